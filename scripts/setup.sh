@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages quorvelle needs (only those that are missing),
+# then configures and builds the given build type in build/ (or $QUORVELLE_BUILD).
+# Usage: scripts/setup.sh [Release|Debug|RelWithDebInfo]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_type=${1:-Release}
+build_dir=${QUORVELLE_BUILD:-$here/build}
+
+packages=(
+  build-essential cmake pkg-config
+  libsdl2-dev libjpeg62-turbo-dev zlib1g-dev
+  libsndfile1-dev libmpg123-dev libopenmpt-dev libmp3lame-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool x11-utils x11-apps imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type"
+fi
+cmake --build "$build_dir" -j "$jobs"

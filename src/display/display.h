@@ -1,0 +1,22 @@
+// The display: one window (mode chooser, then the show's window), keyboard and
+// mouse input, and presentation of the 640x480 FrameBuffer, full screen or windowed.
+// Module state; there is one display per process.
+#pragma once
+#include <cstdint>
+
+void DisplaySetTitle(const char* title);
+void DisplaySetWindowed(int windowed);
+void DisplayOpenWindow(int width, int height);
+void DisplayPump();
+int DisplayKeyWaiting();
+int DisplayGetKey();
+int DisplayMouseX();
+int DisplayMouseY();
+int DisplayMouseButtons();
+int DisplayKeyDown(int virtualKey);
+
+void DisplayOpenScreen();
+void DisplayPresent();
+void DisplayClose();
+// The FrameBuffer: 640x480 0x00RRGGBB pixels, valid from DisplayOpenScreen on.
+uint32_t* DisplayFrameBuffer();
