@@ -1,8 +1,32 @@
 // Screenshot writer: 24-bit uncompressed TGA, rows from the top.
+//
+// File layout (little-endian), 18-byte header then pixels, no footer:
+//   0  u8   0     image ID length (none)
+//   1  u8   0     colour map type (none)
+//   2  u8   2     image type: uncompressed true colour
+//   3  u16  0     colour map first entry
+//   5  u16  0     colour map length
+//   7  u8   0     colour map entry size
+//   8  u16  0     x origin
+//  10  u16  0     y origin
+//  12  u16  width  (low 16 bits)
+//  14  u16  height (low 16 bits)
+//  16  u8   24    bits per pixel
+//  17  u8   0x20  descriptor: origin top left, no alpha bits
+//  18  width*height*3 bytes: blue, green, red of each input pixel, top row first
+//
+// The file is replaced on every call. A file that cannot be opened for writing
+// (including an existing file with no write permission bit set, even for root),
+// a buffer that cannot be allocated, or a negative size makes SaveTga return
+// without writing and without a message.
 #pragma once
 #include <cstdint>
 
 #include "common/bitmap.h"
 
+constexpr int kTgaHeaderBytes = 18;
+
+// pixels: width*height words 0x00RRGGBB, contiguous, rows from the top.
 void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height);
+// SaveTga with the Bitmap's pixel words, width and height.
 void SaveBitmapTga(const char* fileName, const Bitmap* bitmap);
