@@ -1,0 +1,121 @@
+// The show's spine: what it loads, the 43-slot timeline of scenes, and one pass
+// of the main loop (a key command, the slots, the frame-rate measurement, the
+// read-out, the present). Everything the pass touches outside the frame goes
+// through ShowIo, so the real loop runs against the display and the music clock,
+// and against a scripted clock and scripted keys in tests and offline rendering.
+#pragma once
+#include <cstdint>
+
+#include "common/bitmap.h"
+
+class AssetTable;
+class Clip;
+class Font;
+class RayOverlay;
+class Sprite;
+
+// The outside world of one pass.
+class ShowIo {
+ public:
+  virtual ~ShowIo() = default;
+  virtual int KeyWaiting() = 0;          // 1 when a key is buffered
+  virtual int GetKey() = 0;              // last typed key first
+  virtual int32_t Position() = 0;        // music position in bytes
+  virtual void Seek(int32_t position) = 0;
+  virtual int32_t Milliseconds() = 0;    // the millisecond clock
+  virtual void Present() = 0;            // put the frame on the screen
+  virtual void SaveScreenshot(const uint32_t* frame) = 0;  // the S key
+};
+
+constexpr int kClipCount = 26;
+constexpr int kClipWidth = 160;
+constexpr int kClipHeight = 120;
+constexpr int kClipPixels = kClipWidth * kClipHeight;  // 19200
+constexpr int kSlotCount = 43;
+
+// Seek steps of the key commands, in bytes of music.
+constexpr int32_t kSeekShort = 5 * BytesPerSecond;   // 882000
+constexpr int32_t kSeekLong = 30 * BytesPerSecond;   // 5292000
+constexpr int32_t kPrintStep = BytesPerSecond / 10;  // 17640
+
+extern const char* const kClipNames[kClipCount];
+
+// Every long-lived object the scenes and the read-out reach. Owned for the whole run.
+struct ShowAssets {
+  const Bitmap* loadingPicture = nullptr;
+  Font* font = nullptr;
+  Clip* clips[kClipCount] = {};
+  Sprite* sprites[2] = {};
+  const Bitmap* s121 = nullptr;
+  const Bitmap* s123 = nullptr;
+  const Bitmap* title = nullptr;
+  RayOverlay* rays = nullptr;
+};
+
+// Copies the loading picture "disc.jpg" into the frame (the caller presents it).
+const Bitmap* ShowLoadLoadingPicture(AssetTable& assets, uint32_t* frame);
+// Loads the font, the 26 clips, the sprites, the overlay and title pictures and
+// builds the ray overlay, in that order. A picture or clip of the wrong size for
+// the scenes ends the program with a message naming it and exit code -1.
+void ShowLoadAssets(AssetTable& assets, ShowAssets* show);
+
+// Scene helpers, exposed for tests.
+void Upscale4x(const uint32_t* source, uint32_t* frame);
+void OverlayMasked(const uint32_t* picture, uint32_t* clipFrame);
+void ShowPicture(const Bitmap* picture, uint32_t* frame);
+
+enum class SceneKind : uint8_t { kPicture, kRays, kClip, kMaskedClip, kStop };
+enum class FrameRule : uint8_t { kNone, k5x, k5xPlus15, k25Minus5x, k7x, k14Minus7x };
+
+struct TimelineSlot {
+  float start;
+  float end;
+  SceneKind kind;
+  int8_t clip;     // index into kClipNames, -1 for none
+  int8_t overlay;  // 1 = "s121.jpg", 3 = "s123.jpg", 0 for none
+  FrameRule rule;
+};
+extern const TimelineSlot kSchedule[kSlotCount];
+
+// Frame number of a clip scene at local time x (single precision, truncated).
+int FrameNumber(FrameRule rule, float x);
+// Music time in seconds of a byte position, rounded to single precision.
+float MusicTime(int32_t position);
+
+struct FrameStats {
+  int32_t startMilliseconds = 0;
+  int frameCount = 0;
+  int framesAtLastMeasure = 0;
+  float secondsAtLastMeasure = 0.0f;
+  float fps = 0.0f;
+  char readout[100] = {};
+};
+
+class Show {
+ public:
+  Show(ShowIo& io, const ShowAssets& assets, uint32_t* frame);
+
+  // Resets the loop state just before the first pass.
+  void Start();
+  // One pass of the main loop.
+  void RunPass();
+  // Passes until the run flag clears.
+  void Run();
+
+  // Pieces of a pass.
+  void HandleKey(int key);
+  void RunTimeline();
+  bool RunSlot(const TimelineSlot& slot);  // true when the slot drew
+  void MeasureFrameRate();
+  void DrawReadout();
+
+  int runFlag = 1;
+  FrameStats stats;
+
+ private:
+  void RunScene(const TimelineSlot& slot, float x);
+
+  ShowIo& io_;
+  const ShowAssets& assets_;
+  uint32_t* frame_;
+};
