@@ -1,0 +1,79 @@
+// One pass of the main loop's schedule at a fixed music time (the present step
+// excluded), over clips encoded from a natural-looking picture.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "clip/clip.h"
+#include "clip/clip_encoder.h"
+#include "driver/show.h"
+#include "overlays/font.h"
+#include "overlays/ray_overlay.h"
+
+namespace {
+class StillIo final : public ShowIo {
+ public:
+  int32_t position = 0;
+  int KeyWaiting() override { return 0; }
+  int GetKey() override { return 0; }
+  int32_t Position() override { return position; }
+  void Seek(int32_t p) override { position = p; }
+  int32_t Milliseconds() override { return 0; }
+  void Present() override {}
+  void SaveScreenshot(const uint32_t*) override {}
+};
+
+// Smooth gradients with some detail, 40 frames: what a rendered clip looks like to the codec.
+std::vector<uint8_t> NaturalClip() {
+  ClipEncoder encoder(kClipWidth, kClipHeight, kClipQualityDefault);
+  std::vector<uint32_t> pixels(kClipPixels);
+  for (int f = 0; f < 40; ++f) {
+    for (int y = 0; y < kClipHeight; ++y)
+      for (int x = 0; x < kClipWidth; ++x) {
+        double v = std::sin(x * 0.07 + f * 0.2) + std::sin(y * 0.09 - f * 0.1) + std::sin((x + y) * 0.31);
+        auto c = [&](double phase) { return uint32_t(127.5 + 127.0 * std::sin(v * 1.7 + phase)); };
+        pixels[y * kClipWidth + x] = c(0) << 16 | c(2.1) << 8 | c(4.2);
+      }
+    encoder.AddFrame(pixels.data());
+  }
+  return encoder.Finish();
+}
+
+struct BenchShow {
+  std::vector<uint8_t> clipBytes = NaturalClip();
+  std::vector<std::unique_ptr<Clip>> clips;
+  Bitmap* glyphs = BitmapAllocate(400, 32);
+  std::unique_ptr<Font> font;
+  ShowAssets assets;
+  std::vector<uint32_t> frame = std::vector<uint32_t>(kFramePixels);
+  StillIo io;
+
+  BenchShow() {
+    for (size_t i = 0; i < glyphs->PixelCount(); ++i) glyphs->Pixels()[i] = (i * 7 % 5) ? 0xFFFFFF : 0;
+    font = std::make_unique<Font>(glyphs, 12, 16, kFrameWidth, kFrameWidth, 320);
+    assets.font = font.get();
+    for (int i = 0; i < kClipCount; ++i) {
+      clips.push_back(std::make_unique<Clip>(clipBytes.data(), clipBytes.size(), kClipNames[i]));
+      assets.clips[i] = clips.back().get();
+    }
+    assets.rays = new RayOverlay();
+  }
+};
+
+void BM_SchedulePass(benchmark::State& state) {
+  static BenchShow bench;
+  Show show(bench.io, bench.assets, bench.frame.data());
+  show.Start();
+  bench.io.position = int32_t(state.range(0) * BytesPerSecond / 1000);
+  for (auto _ : state) {
+    show.RunTimeline();
+    show.MeasureFrameRate();
+    show.DrawReadout();
+    benchmark::ClobberMemory();
+  }
+}
+}  // namespace
+
+BENCHMARK(BM_SchedulePass)->Arg(50300)->Arg(79000);
