@@ -1,0 +1,237 @@
+#include "overlays/ray_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/bitmap.h"
+
+namespace {
+
+using Arcs = std::vector<std::pair<int, int>>;  // [from, to) angle ranges, no wrap
+
+// One overlay for the whole suite: its table takes a moment to build.
+class RayOverlayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { overlay_ = new RayOverlay(); }
+  static void TearDownTestSuite() {
+    delete overlay_;
+    overlay_ = nullptr;
+  }
+  void SetUp() override { std::memset(RayCells, 0, sizeof RayCells); }
+
+  static int32_t Entry(int row, int column) { return overlay_->PolarTable()[row * kRayTableColumns + column]; }
+  // Cells of one band that are nonzero, as sorted [from, to) ranges.
+  static Arcs LitArcs(int band) {
+    Arcs arcs;
+    for (int angle = 0; angle < kRayAngles; angle++) {
+      if (!RayCells[band * kRayAngles + angle]) continue;
+      if (!arcs.empty() && arcs.back().second == angle)
+        arcs.back().second++;
+      else
+        arcs.push_back({angle, angle + 1});
+    }
+    return arcs;
+  }
+  static int LitBandCount() {
+    int bands = 0;
+    for (int band = 0; band < kRayBands; band++) bands += !LitArcs(band).empty();
+    return bands;
+  }
+
+  static inline RayOverlay* overlay_ = nullptr;
+};
+
+TEST_F(RayOverlayTest, PolarTableCentreAndAxes) {
+  EXPECT_EQ(Entry(kRayCentreRow, kRayCentreColumn), 512);  // band 0, angle 512
+  for (int row = 0; row < kRayCentreRow; row++) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Entry(row, kRayCentreColumn) & kRayAngleMask, 1023);  // straight above
+  }
+  for (int row = kRayCentreRow + 1; row < kRayTableRows; row++)
+    EXPECT_EQ(Entry(row, kRayCentreColumn) & kRayAngleMask, 512);  // straight below
+  for (int column = 0; column < kRayCentreColumn; column++)
+    EXPECT_EQ(Entry(kRayCentreRow, column) & kRayAngleMask, 256);  // left
+  for (int column = kRayCentreColumn + 1; column < kRayTableColumns; column++)
+    EXPECT_EQ(Entry(kRayCentreRow, column) & kRayAngleMask, 768);  // right
+}
+
+// Entries worked out independently in single/double precision, band * 1024 + angle.
+TEST_F(RayOverlayTest, PolarTableEntries) {
+  struct Case {
+    int row, column, band, angle;
+  } cases[] = {
+      {0, 0, 13, 129},   {319, 449, 7, 689}, {100, 300, 5, 866},
+      {250, 50, 7, 334}, {180, 203, 0, 768}, {300, 466, 7, 702},
+  };
+  for (const Case& test : cases)
+    EXPECT_EQ(Entry(test.row, test.column), test.band * 1024 + test.angle) << test.row << "," << test.column;
+}
+
+TEST_F(RayOverlayTest, EveryEntryIndexesTheCells) {
+  int largestBand = 0;
+  for (int i = 0; i < kRayTableEntries; i++) {
+    const int32_t entry = overlay_->PolarTable()[i];
+    ASSERT_GE(entry, 0);
+    ASSERT_LT(entry, kRayCellCount);
+    largestBand = std::max(largestBand, entry / kRayAngles);
+  }
+  EXPECT_EQ(largestBand, 13);  // the top-left corner
+}
+
+TEST_F(RayOverlayTest, SetArcRanges) {
+  struct Case {
+    const char* name;
+    int band, from, to;
+    int litBand;
+    Arcs lit;
+  } cases[] = {
+      {"wraps past 1023", 3, -30, 170, 3, {{0, 170}, {994, 1024}}},
+      {"empty when from equals to", 1, 5, 5, 1, {}},
+      {"plain range", 2, 10, 20, 2, {{10, 20}}},
+      {"ends at 1023", 4, 1000, 0, 4, {{1000, 1024}}},
+      {"indices taken modulo 1024", 0, 1024 + 7, 2048 + 9, 0, {{7, 9}}},
+      {"band modulo 18", 21, 0, 4, 3, {{0, 4}}},
+      {"negative band wraps to the last", -1, 0, 4, 17, {{0, 4}}},
+      {"whole turn but one", 6, 1, 0, 6, {{1, 1024}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::memset(RayCells, 0, sizeof RayCells);
+    overlay_->SetArc(test.band, test.from, test.to, 1);
+    EXPECT_EQ(LitArcs(test.litBand), test.lit);
+    EXPECT_EQ(LitBandCount(), test.lit.empty() ? 0 : 1);
+  }
+}
+
+TEST_F(RayOverlayTest, SetArcStoresItsValueAndIgnoresUnknownModes) {
+  overlay_->SetArc(2, 0, 10, 1);
+  overlay_->SetArc(2, 5, 8, 0);  // value 0 unlights
+  EXPECT_EQ(LitArcs(2), (Arcs{{0, 5}, {8, 10}}));
+  for (int value : {-1, kRayMaxCellValue + 1, 1 << 30}) overlay_->SetArc(2, 0, 1023, value);
+  EXPECT_EQ(LitArcs(2), (Arcs{{0, 5}, {8, 10}}));
+}
+
+TEST_F(RayOverlayTest, SceneArcsAtTimesZeroAndOne) {
+  struct Case {
+    float time;
+    Arcs band1, band3, band5, band7;
+  } cases[] = {
+      {0.0f,
+       {{0, 200}, {400, 700}},
+       {{0, 200}, {400, 700}},
+       {{0, 200}, {400, 600}, {700, 900}},
+       {{0, 200}, {400, 600}, {700, 900}}},
+      {1.0f,  // b = 50, c = -30 (994), d = 20, e = -10 (1014)
+       {{50, 250}, {450, 750}},
+       {{0, 170}, {370, 670}, {994, 1024}},
+       {{20, 220}, {420, 620}, {720, 920}},
+       {{0, 190}, {390, 590}, {690, 890}, {1014, 1024}}},
+      {0.519f,  // truncated products: 25.95 -> 25, -15.57 -> -15, 10.38 -> 10, -5.19 -> -5
+       {{25, 225}, {425, 725}},
+       {{0, 185}, {385, 685}, {1009, 1024}},
+       {{10, 210}, {410, 610}, {710, 910}},
+       {{0, 195}, {395, 595}, {695, 895}, {1019, 1024}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.time);
+    std::memset(RayCells, 0, sizeof RayCells);
+    RaySceneArcs(overlay_, test.time);
+    EXPECT_EQ(LitArcs(1), test.band1);
+    EXPECT_EQ(LitArcs(3), test.band3);
+    EXPECT_EQ(LitArcs(5), test.band5);
+    EXPECT_EQ(LitArcs(7), test.band7);
+    EXPECT_EQ(LitBandCount(), 4);
+  }
+}
+
+TEST_F(RayOverlayTest, SceneArcsStayDefinedForAnyTime) {
+  // Far-off, infinite and NaN times must neither overflow nor light outside the four bands.
+  for (float time : {1e9f, -1e9f, 3e38f, INFINITY, -INFINITY, NAN}) {
+    std::memset(RayCells, 0, sizeof RayCells);
+    RaySceneArcs(overlay_, time);
+    EXPECT_LE(LitBandCount(), 4);
+    for (int band : {0, 2, 4, 6, 8}) EXPECT_TRUE(LitArcs(band).empty());
+  }
+}
+
+// The per-pixel blend, through a polar row whose entries point at chosen cells.
+TEST_F(RayOverlayTest, BlendRayRowModes) {
+  struct Case {
+    const char* name;
+    uint32_t pixel;
+    bool ownLit, neighbourLit;
+    uint32_t expected;
+  } cases[] = {
+      {"white, nothing lit", 0x00FFFFFF, false, false, 0x00FEFEFE},
+      {"top byte dropped", 0xAB133557, false, false, 0x00123456},
+      {"lit: half plus tint", 0x00FFFFFF, true, false, 0x00A69483},
+      {"lit black", 0xFF000000, true, false, 0x00271504},
+      {"neighbour lit", 0x00123456, false, true, 0x00FC8B1C},
+      {"both lit", 0x00FFFFFF, true, true, 0x00FC8B1C},
+  };
+  constexpr int32_t kLitCell = 5 * kRayAngles + 77, kDarkCell = 5 * kRayAngles + 78;
+  RayCells[kLitCell] = 1;
+  std::vector<uint32_t> row;
+  std::vector<int32_t> polar(std::size(cases) + kRayNeighbourOffset, kDarkCell);
+  for (size_t c = 0; c < std::size(cases); c++) {
+    row.push_back(cases[c].pixel);
+    if (cases[c].ownLit) polar[c] = kLitCell;
+  }
+  for (size_t c = 0; c < std::size(cases); c++)
+    if (cases[c].neighbourLit) polar[c + kRayNeighbourOffset] = kLitCell;
+  BlendRayRow(row.data(), polar.data(), int(row.size()));
+  for (size_t c = 0; c < std::size(cases); c++) EXPECT_EQ(row[c], cases[c].expected) << cases[c].name;
+}
+
+// The whole scene on a grey frame: every overlay pixel follows its own cell and its
+// neighbour's, nothing outside the area changes, and Draw leaves no cell lit.
+TEST_F(RayOverlayTest, SceneDrawsTheAreaAndClearsTheCells) {
+  constexpr uint32_t kGrey = 0x00818181;  // odd channels: unlit pixels lose their low bits
+  const Arcs arcs[kRayBands] = {{},
+                                {{0, 200}, {400, 700}},
+                                {},
+                                {{0, 200}, {400, 700}},
+                                {},
+                                {{0, 200}, {400, 600}, {700, 900}},
+                                {},
+                                {{0, 200}, {400, 600}, {700, 900}}};
+  auto lit = [&](int32_t entry) {
+    for (const auto& [from, to] : arcs[entry / kRayAngles])
+      if (entry % kRayAngles >= from && entry % kRayAngles < to) return true;
+    return false;
+  };
+  std::vector<uint32_t> frame(kFramePixels, kGrey);
+  RayScene(overlay_, frame.data(), 0.0f);
+  EXPECT_EQ(LitBandCount(), 0);
+
+  int litPixels = 0, orangePixels = 0;
+  for (int y = 0; y < kFrameHeight; y++)
+    for (int x = 0; x < kFrameWidth; x++) {
+      const int i = y - kRaySceneRow, j = x - kRaySceneColumn;
+      uint32_t expected = kGrey;
+      if (i >= 0 && i < kRayTableRows && j >= 0 && j < kRayDrawColumns) {
+        if (lit(Entry(i, j + kRayNeighbourOffset)))
+          expected = 0x00FC8B1C, orangePixels++;
+        else if (lit(Entry(i, j)))
+          expected = 0x00404040 + 0x00271504, litPixels++;
+        else
+          expected = 0x00808080;
+      }
+      ASSERT_EQ(frame[y * kFrameWidth + x], expected) << "frame " << x << "," << y;
+    }
+  EXPECT_GT(litPixels, 0);
+  EXPECT_GT(orangePixels, 0);
+
+  // The next pass without the scene: a Draw with no arcs only halves-and-doubles.
+  std::vector<uint32_t> again(kFramePixels, kGrey);
+  overlay_->Draw(again.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn);
+  for (int y = kRaySceneRow; y < kFrameHeight; y++)
+    for (int x = kRaySceneColumn; x < kRaySceneColumn + kRayDrawColumns; x++)
+      ASSERT_EQ(again[y * kFrameWidth + x], 0x00808080u);
+}
+
+}  // namespace
