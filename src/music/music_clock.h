@@ -1,15 +1,37 @@
 // The soundtrack player, which is also the show's clock: its byte position
 // (176400 bytes per second of music) drives every scene.
+//
+// It plays one soundtrack on the sound layer (sound.h): the file as a stream
+// first, as a tracker module second, looped. Positions are bytes of 44.1 kHz
+// 16-bit stereo sound whatever the file's own format. A second clock counts
+// milliseconds from the start of play, the last seek to 0 or the last time the
+// soundtrack reached its end. Amplification works on modules only (gain
+// amount / 50); for a stream it is refused and "error at setamplication" printed.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace MusicClock {
 void SetGlobalVolume(int volume);  // 0..100, before Load
 void Load(const char* fileName);   // ends the process (code 0) on failure
 void Play();
-void Seek(int32_t bytePosition);
+void Seek(int32_t bytePosition);   // outside the soundtrack: refused, position unchanged
 void SetAmplify(int32_t amount);
 int32_t Position();
 int32_t Milliseconds();
 void FadeOutAndClose();
+
+// Prints "BASS Error(<code>): <message>", releases the device, prints "the file
+// could not be found!" unless the remembered soundtrack file opens, and ends the
+// process with exit code 0.
+[[noreturn]] void Fail(const char* message);
+// End-of-channel sync: restarts the millisecond clock. Runs on the audio thread.
+void OnChannelEnd(uint32_t sync, uint32_t channel, uint32_t data);
+
+// The rates the slow-down sets, one every kSlowDownStepMs, from the channel's
+// rate down in steps of rate / 40 while above kSlowDownFloorHz.
+constexpr int32_t kSlowDownFloorHz = 2000;
+constexpr int kSlowDownStepMs = 5;
+constexpr uint32_t kFadeSlideMs = 100;  // the volume slide to silence after it
+std::vector<int32_t> SlowDownRates(int32_t channelRate);
 }  // namespace MusicClock

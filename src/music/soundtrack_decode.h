@@ -14,3 +14,11 @@
 // sample pair p / 4. On failure returns false with a one-line reason naming the
 // file in *error (if given).
 bool DecodeSoundtrack(const char* path, std::vector<int16_t>* interleaved44k, std::string* error);
+
+// Longest sound accepted: byte positions are signed 32-bit, 4 bytes a frame.
+constexpr size_t kMaxSoundFrames = 0x7FFFFFFF / 4;  // 536870911 frames, about 3 h 23 min
+
+// The two tries on their own, as the player makes them: a stream, then a module.
+// Same output and error contract as DecodeSoundtrack.
+bool DecodeStreamFile(const char* path, std::vector<int16_t>* interleaved44k, std::string* error);
+bool DecodeModuleFile(const char* path, std::vector<int16_t>* interleaved44k, std::string* error);

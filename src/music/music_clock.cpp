@@ -1,0 +1,115 @@
+// The soundtrack player and the show's clocks; see music_clock.h.
+#include "music/music_clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "music/sound.h"
+
+namespace {
+
+// Module state: one soundtrack per process.
+SoundHandle gStream = 0;
+SoundHandle gModule = 0;
+int32_t gRateSetting = kSoundOutputRate;
+const char* gFailedFileName = nullptr;
+// Set by the main thread and, at every end of the soundtrack, by the audio thread.
+std::atomic<uint32_t> gMillisecondBase{0};
+
+// The stream if there is one, else the module; chosen anew each time.
+SoundHandle MusicChannel() { return gStream ? gStream : gModule; }
+
+// A free-running millisecond counter on the steady clock, wrapping at 32 bits.
+uint32_t TickMs() {
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+}  // namespace
+
+namespace MusicClock {
+
+void SetGlobalVolume(int volume) { SoundSetGlobalVolumes(volume, volume, volume); }
+
+void Load(const char* fileName) {
+  gRateSetting = kSoundOutputRate;
+  if (!SoundInit(-1, gRateSetting, 0)) Fail("Can't initialize device");
+  gStream = SoundStreamCreateFile(fileName, kSoundStreamExactSeek);
+  if (!gStream) {
+    gModule = SoundMusicLoad(fileName, kSoundMusicRamp | kSoundMusicLoop);
+    if (!gModule) {
+      gFailedFileName = fileName;
+      Fail("Can't play the file");
+    }
+  }
+  SoundChannelSetSync(MusicChannel(), kSoundSyncEnd, 0, OnChannelEnd, 0);
+}
+
+void Play() {
+  SoundStart();
+  if (gStream)
+    SoundStreamPlay(gStream, false, kSoundPlayLoop);
+  else
+    SoundMusicPlay(gModule);
+  gMillisecondBase.store(TickMs(), std::memory_order_relaxed);
+}
+
+void Seek(int32_t bytePosition) {
+  SoundChannelSetPosition(MusicChannel(), uint32_t(bytePosition));
+  if (bytePosition == 0) gMillisecondBase.store(TickMs(), std::memory_order_relaxed);
+}
+
+void SetAmplify(int32_t amount) {
+  if (!SoundMusicSetAmplify(MusicChannel(), uint32_t(amount))) std::printf("error at setamplication\n");
+}
+
+int32_t Position() { return int32_t(SoundChannelGetPosition(MusicChannel())); }
+
+int32_t Milliseconds() {
+  return int32_t(TickMs() - gMillisecondBase.load(std::memory_order_relaxed));
+}
+
+std::vector<int32_t> SlowDownRates(int32_t channelRate) {
+  std::vector<int32_t> rates;
+  const int32_t step = channelRate / 40;
+  for (int32_t rate = channelRate; rate > kSlowDownFloorHz; rate -= step) rates.push_back(rate);
+  return rates;
+}
+
+void FadeOutAndClose() {
+  SoundChannelGetAttributes(MusicChannel(), &gRateSetting, nullptr, nullptr);
+  for (int32_t rate : SlowDownRates(gRateSetting)) {
+    SoundChannelSetAttributes(MusicChannel(), rate, kSoundKeep, kSoundKeepPan);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowDownStepMs));
+  }
+  SoundSlideVolume(0, 0, 0, kFadeSlideMs);
+  while (SoundIsSliding()) {
+  }
+  SoundFree();
+  gStream = 0;
+  gModule = 0;
+}
+
+void Fail(const char* message) {
+  std::printf("BASS Error(%d): %s\n", SoundErrorGetCode(), message);
+  if (*SoundErrorDetail()) std::fprintf(stderr, "%s\n", SoundErrorDetail());
+  SoundFree();
+  FILE* file = gFailedFileName ? std::fopen(gFailedFileName, "rb") : nullptr;
+  if (file)
+    std::fclose(file);
+  else
+    std::printf("the file could not be found!\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+void OnChannelEnd(uint32_t, uint32_t, uint32_t) {
+  gMillisecondBase.store(TickMs(), std::memory_order_relaxed);
+}
+
+}  // namespace MusicClock

@@ -1,0 +1,511 @@
+// The sound layer on SDL2 audio; see sound.h.
+#include "music/sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "music/soundtrack_decode.h"
+
+namespace {
+
+constexpr uint64_t kOne = uint64_t(1) << 32;  // one source frame in 32.32 fixed point
+constexpr int32_t kUnity = 65536;             // gain 1.0 in 16.16 fixed point
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int kDefaultAmplify = 50;           // module amplification that leaves the sound as is
+
+enum VolumeKind { kMusicVolume = 0, kSampleVolume = 1, kStreamVolume = 2, kVolumeKinds = 3 };
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One global volume, possibly sliding from `from` to `to` over [startNs, startNs + durationNs).
+struct GlobalVolume {
+  float from = 100.0f;
+  float to = 100.0f;
+  int64_t startNs = 0;
+  int64_t durationNs = 0;
+
+  float At(int64_t ns) const {
+    if (durationNs <= 0 || ns >= startNs + durationNs) return to;
+    if (ns <= startNs) return from;
+    return from + (to - from) * float(double(ns - startNs) / double(durationNs));
+  }
+  bool SlidingAt(int64_t ns) const { return durationNs > 0 && ns < startNs + durationNs; }
+};
+
+// What the audio thread last handed to the device for one channel, read by
+// SoundChannelGetPosition without a lock: a sequence lock whose writer (the audio
+// thread, or the main thread while it holds the device lock) never waits and
+// whose reader retries only if it overlapped a write.
+struct Published {
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uint64_t> phase{0};  // source position at timeNs, 32.32 frames
+  std::atomic<uint64_t> step{0};   // source frames per output frame, 32.32
+  std::atomic<int64_t> timeNs{0};
+  std::atomic<uint32_t> handed{0};  // output frames handed to the device from timeNs on
+  std::atomic<uint32_t> playing{0};
+
+  void Write(uint64_t newPhase, uint64_t newStep, int64_t ns, uint32_t newHanded, bool isPlaying) {
+    uint32_t s = sequence.load(std::memory_order_relaxed);
+    sequence.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    phase.store(newPhase, std::memory_order_relaxed);
+    step.store(newStep, std::memory_order_relaxed);
+    timeNs.store(ns, std::memory_order_relaxed);
+    handed.store(newHanded, std::memory_order_relaxed);
+    playing.store(isPlaying ? 1 : 0, std::memory_order_relaxed);
+    sequence.store(s + 2, std::memory_order_release);
+  }
+};
+
+struct Sync {
+  SoundSyncProc proc;
+  uint32_t user;
+};
+
+struct Channel {
+  bool used = false;
+  bool isModule = false;
+  bool loop = false;
+  std::vector<int16_t> pcm;  // frames + 1 stereo frames: a copy of the first closes the loop
+  uint64_t frames = 0;
+  int32_t rate = kSoundOutputRate;
+  int32_t volume = 100;
+  int32_t pan = 0;
+  int32_t amplify = kDefaultAmplify;
+  std::array<Sync, kSoundMaxSyncs> syncs{};
+  int syncCount = 0;
+  std::atomic<uint64_t> phase{0};  // written by the audio thread while playing
+  std::atomic<bool> playing{false};  // cleared by the audio thread at a non-looping end
+  Published published;
+};
+
+// Module state: one device per process.
+SDL_AudioDeviceID gDevice = 0;
+bool gInitialised = false;
+bool gStarted = false;
+std::array<Channel, kSoundMaxChannels> gChannels;
+std::array<GlobalVolume, kVolumeKinds> gVolumes;
+std::atomic<int> gError{kSoundOk};
+std::string gDetail;
+std::array<int32_t, 2 * kSoundBufferFrames> gMix;  // audio thread only
+
+bool Fail(int code, std::string detail = std::string()) {
+  gError.store(code, std::memory_order_relaxed);
+  gDetail = std::move(detail);
+  return false;
+}
+bool Succeed() {
+  gError.store(kSoundOk, std::memory_order_relaxed);
+  gDetail.clear();
+  return true;
+}
+
+// Holds the device lock, so the audio callback neither runs nor starts meanwhile.
+struct DeviceLock {
+  DeviceLock() {
+    if (gDevice) SDL_LockAudioDevice(gDevice);
+  }
+  ~DeviceLock() {
+    if (gDevice) SDL_UnlockAudioDevice(gDevice);
+  }
+};
+
+uint64_t StepFor(int32_t rate) { return (uint64_t(uint32_t(rate)) << 32) / kSoundOutputRate; }
+
+Channel* Lookup(SoundHandle handle) {
+  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gChannels[handle - 1].used) {
+    Fail(kSoundErrorHandle);
+    return nullptr;
+  }
+  return &gChannels[handle - 1];
+}
+
+// Publishes a channel's state as it stands, with nothing handed yet (main thread,
+// under the device lock).
+void PublishStill(Channel& c) {
+  c.published.Write(c.phase.load(std::memory_order_relaxed), StepFor(c.rate), NowNs(), 0,
+                    c.playing.load(std::memory_order_relaxed));
+}
+
+// 16.16 gains of a channel for its left and right output at time ns.
+void ChannelGains(const Channel& c, int64_t ns, int32_t* left, int32_t* right) {
+  float global = gVolumes[c.isModule ? kMusicVolume : kStreamVolume].At(ns) / 100.0f;
+  float gain = global * float(c.volume) / 100.0f;
+  if (c.isModule) gain *= float(c.amplify) / float(kDefaultAmplify);
+  float l = c.pan > 0 ? float(100 - c.pan) / 100.0f : 1.0f;
+  float r = c.pan < 0 ? float(100 + c.pan) / 100.0f : 1.0f;
+  *left = int32_t(gain * l * float(kUnity) + 0.5f);
+  *right = int32_t(gain * r * float(kUnity) + 0.5f);
+}
+
+// Mixes n frames of channel c into mix, gains ramping linearly from (l0, r0) to
+// (l1, r1). Returns the frames consumed (n, or fewer at a non-looping end) and
+// the number of times the end was reached in *ends.
+int MixChannel(Channel& c, int32_t* mix, int n, int32_t l0, int32_t r0, int32_t l1, int32_t r1,
+               int* ends) {
+  const int16_t* pcm = c.pcm.data();
+  const uint64_t length = c.frames << 32;
+  const uint64_t step = StepFor(c.rate);
+  uint64_t phase = c.phase.load(std::memory_order_relaxed);
+  int64_t gl = int64_t(l0) << 16, gr = int64_t(r0) << 16;
+  const int64_t dl = ((int64_t(l1) - l0) << 16) / n, dr = ((int64_t(r1) - r0) << 16) / n;
+  int i = 0;
+  *ends = 0;
+  while (i < n) {
+    const uint64_t index = phase >> 32;
+    // 15-bit fraction: the largest product, 65535 * 32767, stays inside 32 bits.
+    const int32_t frac = int32_t((phase >> 17) & 0x7FFF);
+    const int16_t* a = pcm + 2 * index;  // a[2], a[3]: the next frame (the copy of frame 0 at the end)
+    const int32_t left = a[0] + (((a[2] - a[0]) * frac) >> 15);
+    const int32_t right = a[1] + (((a[3] - a[1]) * frac) >> 15);
+    mix[2 * i] += int32_t((int64_t(left) * (gl >> 16)) >> 16);
+    mix[2 * i + 1] += int32_t((int64_t(right) * (gr >> 16)) >> 16);
+    gl += dl;
+    gr += dr;
+    ++i;
+    phase += step;
+    if (phase >= length) {
+      ++*ends;
+      if (!c.loop) {
+        phase = length;
+        c.playing.store(false, std::memory_order_relaxed);
+        break;
+      }
+      while (phase >= length) phase -= length;
+    }
+  }
+  c.phase.store(phase, std::memory_order_relaxed);
+  return i;
+}
+
+void AudioCallback(void*, Uint8* stream, int len) {
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  const int total = len / 4;
+  const int64_t now = NowNs();
+  const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSoundOutputRate;
+  std::array<uint64_t, kSoundMaxChannels> startPhase{};
+  std::array<uint32_t, kSoundMaxChannels> handed{};
+  std::array<int, kSoundMaxChannels> ends{};
+  for (int k = 0; k < kSoundMaxChannels; ++k) startPhase[k] = gChannels[k].phase.load(std::memory_order_relaxed);
+
+  for (int done = 0; done < total;) {
+    const int n = total - done < kSoundBufferFrames ? total - done : kSoundBufferFrames;
+    const int64_t t0 = now + bufferNs * done / total, t1 = now + bufferNs * (done + n) / total;
+    std::fill(gMix.begin(), gMix.begin() + 2 * n, 0);
+    for (int k = 0; k < kSoundMaxChannels; ++k) {
+      Channel& c = gChannels[k];
+      if (!c.used || !c.playing.load(std::memory_order_relaxed)) continue;
+      int32_t l0, r0, l1, r1;
+      ChannelGains(c, t0, &l0, &r0);
+      ChannelGains(c, t1, &l1, &r1);
+      int chunkEnds = 0;
+      handed[k] += uint32_t(MixChannel(c, gMix.data(), n, l0, r0, l1, r1, &chunkEnds));
+      ends[k] += chunkEnds;
+    }
+    for (int i = 0; i < 2 * n; ++i) {
+      const int32_t s = gMix[i];
+      out[2 * done + i] = int16_t(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+    }
+    done += n;
+  }
+
+  for (int k = 0; k < kSoundMaxChannels; ++k) {
+    Channel& c = gChannels[k];
+    if (!c.used) continue;
+    if (handed[k] > 0)
+      c.published.Write(startPhase[k], StepFor(c.rate), now, handed[k], true);
+    else
+      c.published.Write(c.phase.load(std::memory_order_relaxed), StepFor(c.rate), now, 0,
+                        c.playing.load(std::memory_order_relaxed));
+    for (int e = 0; e < ends[k]; ++e)
+      for (int s = 0; s < c.syncCount; ++s) c.syncs[s].proc(uint32_t(s + 1), uint32_t(k + 1), 0);
+  }
+}
+
+SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
+  if (!gInitialised) return Fail(kSoundErrorInit, "the sound device is not initialised"), 0;
+  if (!path) return Fail(kSoundErrorIllegalParam, "no file name"), 0;
+  int slot = 0;
+  while (slot < kSoundMaxChannels && gChannels[slot].used) ++slot;
+  if (slot == kSoundMaxChannels) return Fail(kSoundErrorNoChannel, "every channel is taken"), 0;
+  if (FILE* file = std::fopen(path, "rb")) {
+    std::fclose(file);
+  } else {
+    return Fail(kSoundErrorFileOpen, std::string(path) + ": cannot be opened"), 0;
+  }
+  std::vector<int16_t> pcm;
+  std::string error;
+  bool ok = isModule ? DecodeModuleFile(path, &pcm, &error) : DecodeStreamFile(path, &pcm, &error);
+  if (!ok) return Fail(kSoundErrorFileForm, error), 0;
+  const uint64_t frames = pcm.size() / 2;
+  pcm.push_back(pcm[0]);
+  pcm.push_back(pcm[1]);
+
+  DeviceLock lock;
+  Channel& c = gChannels[slot];
+  c.pcm.swap(pcm);
+  c.frames = frames;
+  c.isModule = isModule;
+  c.loop = isModule && (flags & kSoundMusicLoop);
+  c.rate = kSoundOutputRate;
+  c.volume = 100;
+  c.pan = 0;
+  c.amplify = kDefaultAmplify;
+  c.syncCount = 0;
+  c.phase.store(0, std::memory_order_relaxed);
+  c.playing.store(false, std::memory_order_relaxed);
+  PublishStill(c);
+  c.used = true;
+  Succeed();
+  return SoundHandle(slot + 1);
+}
+
+}  // namespace
+
+void SoundSetGlobalVolumes(int music, int sample, int stream) {
+  const int values[kVolumeKinds] = {music, sample, stream};
+  DeviceLock lock;
+  for (int k = 0; k < kVolumeKinds; ++k) {
+    if (values[k] < 0) continue;
+    float v = float(values[k] > 100 ? 100 : values[k]);
+    gVolumes[k] = GlobalVolume{v, v, 0, 0};
+  }
+  Succeed();
+}
+
+void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
+  int64_t now = NowNs();
+  if (music) *music = int(gVolumes[kMusicVolume].At(now) + 0.5f);
+  if (sample) *sample = int(gVolumes[kSampleVolume].At(now) + 0.5f);
+  if (stream) *stream = int(gVolumes[kStreamVolume].At(now) + 0.5f);
+}
+
+bool SoundInit(int device, int rate, uint32_t) {
+  if (gInitialised) return Fail(kSoundErrorAlready, "the sound device is already initialised");
+  if (rate != kSoundOutputRate || device == 0 || device < -1)
+    return Fail(kSoundErrorIllegalParam, "only the 44100 Hz output of a device is offered");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return Fail(kSoundErrorDriver, std::string("sound: ") + SDL_GetError());
+  const char* name = nullptr;
+  if (device >= 1) {
+    name = SDL_GetAudioDeviceName(device - 1, 0);
+    if (!name) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return Fail(kSoundErrorDriver, "sound: no output device " + std::to_string(device));
+    }
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSoundOutputRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kSoundBufferFrames;
+  want.callback = AudioCallback;
+  // No changes allowed: SDL converts to whatever the hardware takes, so the
+  // callback always produces 44.1 kHz 16-bit stereo.
+  gDevice = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+  if (!gDevice) {
+    std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return Fail(kSoundErrorDriver, "sound: " + why);
+  }
+  gInitialised = true;
+  gStarted = false;
+  return Succeed();
+}
+
+bool SoundStart() {
+  if (!gInitialised) return Fail(kSoundErrorInit);
+  SDL_PauseAudioDevice(gDevice, 0);
+  if (SDL_GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING)
+    return Fail(kSoundErrorStart, std::string("sound: ") + SDL_GetError());
+  gStarted = true;
+  return Succeed();
+}
+
+void SoundFree() {
+  if (gDevice) SDL_CloseAudioDevice(gDevice);  // joins the audio thread
+  if (gInitialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  gDevice = 0;
+  gInitialised = false;
+  gStarted = false;
+  int64_t now = NowNs();
+  for (auto& v : gVolumes) {
+    float current = v.At(now);
+    v = GlobalVolume{current, current, 0, 0};
+  }
+  for (Channel& c : gChannels) {
+    c.used = false;
+    std::vector<int16_t>().swap(c.pcm);
+    c.frames = 0;
+    c.syncCount = 0;
+    c.playing.store(false, std::memory_order_relaxed);
+  }
+}
+
+SoundHandle SoundStreamCreateFile(const char* path, uint32_t flags) {
+  return AddChannel(path, false, flags);
+}
+
+SoundHandle SoundMusicLoad(const char* path, uint32_t flags) {
+  return AddChannel(path, true, flags);
+}
+
+uint32_t SoundChannelSetSync(SoundHandle handle, int type, uint32_t, SoundSyncProc proc,
+                             uint32_t user) {
+  Channel* c = Lookup(handle);
+  if (!c) return 0;
+  if (type != kSoundSyncEnd) return Fail(kSoundErrorIllegalType), 0;
+  if (!proc || c->syncCount == kSoundMaxSyncs) return Fail(kSoundErrorIllegalParam), 0;
+  DeviceLock lock;
+  c->syncs[c->syncCount] = Sync{proc, user};
+  ++c->syncCount;
+  Succeed();
+  return uint32_t(c->syncCount);
+}
+
+int SoundErrorGetCode() { return gError.load(std::memory_order_relaxed); }
+
+const char* SoundErrorDetail() { return gDetail.c_str(); }
+
+static bool PlayChannel(Channel* c, bool restart, bool loop) {
+  DeviceLock lock;
+  if (restart) c->phase.store(0, std::memory_order_relaxed);
+  c->loop = loop;
+  c->playing.store(true, std::memory_order_relaxed);
+  PublishStill(*c);
+  return Succeed();
+}
+
+bool SoundStreamPlay(SoundHandle handle, bool flush, uint32_t flags) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  if (c->isModule) return Fail(kSoundErrorHandle);
+  return PlayChannel(c, flush, (flags & kSoundPlayLoop) != 0);
+}
+
+bool SoundMusicPlay(SoundHandle handle) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  if (!c->isModule) return Fail(kSoundErrorHandle);
+  return PlayChannel(c, false, c->loop);
+}
+
+bool SoundChannelIsPlaying(SoundHandle handle) {
+  Channel* c = Lookup(handle);
+  return c && c->playing.load(std::memory_order_relaxed);
+}
+
+bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  const uint64_t frame = bytePosition / 4;
+  if (bytePosition > 0x7FFFFFFFu || frame >= c->frames) return Fail(kSoundErrorPosition);
+  DeviceLock lock;
+  c->phase.store(frame << 32, std::memory_order_relaxed);
+  PublishStill(*c);
+  return Succeed();
+}
+
+uint32_t SoundChannelGetPosition(SoundHandle handle) {
+  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gChannels[handle - 1].used) {
+    gError.store(kSoundErrorHandle, std::memory_order_relaxed);
+    return 0xFFFFFFFFu;
+  }
+  const Channel& c = gChannels[handle - 1];
+  const Published& p = c.published;
+  uint64_t phase, step;
+  int64_t timeNs;
+  uint32_t handed, playing;
+  for (;;) {
+    const uint32_t s = p.sequence.load(std::memory_order_acquire);
+    phase = p.phase.load(std::memory_order_relaxed);
+    step = p.step.load(std::memory_order_relaxed);
+    timeNs = p.timeNs.load(std::memory_order_relaxed);
+    handed = p.handed.load(std::memory_order_relaxed);
+    playing = p.playing.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!(s & 1) && p.sequence.load(std::memory_order_relaxed) == s) break;
+  }
+  if (playing && handed > 0) {
+    // Output frames played since the snapshot, never past what was handed over.
+    const int64_t elapsedNs = NowNs() - timeNs;
+    uint64_t played = elapsedNs > 0 ? uint64_t(elapsedNs) * kSoundOutputRate / kNsPerSecond : 0;
+    if (played > handed) played = handed;
+    phase += played * step;
+  }
+  uint64_t frame = phase >> 32;
+  if (frame >= c.frames) frame = c.loop ? frame % c.frames : c.frames;
+  return uint32_t(frame * 4);
+}
+
+uint32_t SoundChannelGetLength(SoundHandle handle) {
+  Channel* c = Lookup(handle);
+  if (!c) return 0xFFFFFFFFu;
+  Succeed();
+  return uint32_t(c->frames * 4);
+}
+
+bool SoundMusicSetAmplify(SoundHandle handle, uint32_t amount) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  if (!c->isModule) return Fail(kSoundErrorNotAvailable, "a stream has no amplification");
+  if (amount > 100) return Fail(kSoundErrorIllegalParam);
+  DeviceLock lock;
+  c->amplify = int32_t(amount);
+  return Succeed();
+}
+
+bool SoundChannelGetAttributes(SoundHandle handle, int32_t* rate, int32_t* volume, int32_t* pan) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  if (rate) *rate = c->rate;
+  if (volume) *volume = c->volume;
+  if (pan) *pan = c->pan;
+  return Succeed();
+}
+
+bool SoundChannelSetAttributes(SoundHandle handle, int32_t rate, int32_t volume, int32_t pan) {
+  Channel* c = Lookup(handle);
+  if (!c) return false;
+  if ((rate != 0 && (rate < kSoundMinRate || rate > kSoundMaxRate)) ||
+      (volume != kSoundKeep && (volume < 0 || volume > 100)) ||
+      (pan != kSoundKeepPan && (pan < -100 || pan > 100)))
+    return Fail(kSoundErrorIllegalParam);
+  DeviceLock lock;
+  if (rate != 0) c->rate = rate;
+  if (volume != kSoundKeep) c->volume = volume;
+  if (pan != kSoundKeepPan) c->pan = pan;
+  return Succeed();
+}
+
+bool SoundSlideVolume(int music, int sample, int stream, uint32_t milliseconds) {
+  const int values[kVolumeKinds] = {music, sample, stream};
+  DeviceLock lock;
+  const int64_t now = NowNs();
+  for (int k = 0; k < kVolumeKinds; ++k) {
+    if (values[k] < 0) continue;
+    const float from = gVolumes[k].At(now);
+    const float to = float(values[k] > 100 ? 100 : values[k]);
+    gVolumes[k] = GlobalVolume{from, to, now, int64_t(milliseconds) * 1000000};
+  }
+  return Succeed();
+}
+
+bool SoundIsSliding() {
+  const int64_t now = NowNs();
+  for (const GlobalVolume& v : gVolumes)
+    if (v.SlidingAt(now)) return true;
+  return false;
+}
