@@ -1,0 +1,127 @@
+#include "display/present.h"
+
+#include <cstring>
+
+DisplayMode DisplayModeTable[kDisplayModeRows + 1] = {
+    {320, 200, 32, 0}, {320, 200, 16, 0}, {320, 240, 32, 0}, {320, 240, 16, 0},
+    {512, 384, 32, 0}, {512, 384, 16, 0}, {640, 480, 32, 0}, {640, 480, 16, 0},
+    {800, 600, 16, 0},  // at 800x600 the 16-bit row comes first
+    {800, 600, 32, 0}, {0, 0, 0, 0},
+};
+
+int DisplayModeCallback(const DisplayModeDesc* mode, uint32_t frameWidth, uint32_t frameHeight) {
+  for (DisplayMode* row = DisplayModeTable; row->width != 0; ++row) {
+    if (mode->width == uint32_t(row->width) && mode->height == uint32_t(row->height) &&
+        mode->bitsPerPixel == uint32_t(row->bitsPerPixel) && mode->width >= frameWidth &&
+        mode->height >= frameHeight)
+      row->available = 1;
+  }
+  return kModeEnumContinue;
+}
+
+void DisplayModeTableReset() {
+  for (DisplayMode* row = DisplayModeTable; row->width != 0; ++row) row->available = 0;
+}
+
+int DisplayChooseMode() {
+  for (int i = 0; DisplayModeTable[i].width != 0; ++i)
+    if (DisplayModeTable[i].available) return i;
+  return -1;
+}
+
+int MaskToShift(uint32_t mask) {
+  int shift = 0;
+  while (shift < 32 && !(mask & 0x80000000u)) {
+    mask <<= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+PixelLayout PixelLayout::FromMasks(uint32_t red, uint32_t green, uint32_t blue) {
+  return PixelLayout{{red, green, blue}, {MaskToShift(red), MaskToShift(green), MaskToShift(blue)}};
+}
+
+int DisplayFastPath(int bitsPerPixel, const PixelLayout& l) {
+  if (bitsPerPixel == 32 && l.shift[0] == 8 && l.shift[1] == 16 && l.shift[2] == 24) return 1;
+  if (bitsPerPixel == 16 && l.shift[0] == 16 && l.shift[1] == 21 && l.shift[2] == 27) return 1;
+  return 0;
+}
+
+void CopyRowWide(void* dst, const void* src, size_t bytes) {
+  uint8_t* d = static_cast<uint8_t*>(dst);
+  const uint8_t* s = static_cast<const uint8_t*>(src);
+  for (size_t blocks = bytes / 32; blocks; --blocks, d += 32, s += 32) {
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, s, 8);
+    std::memcpy(&q1, s + 8, 8);
+    std::memcpy(&q2, s + 16, 8);
+    std::memcpy(&q3, s + 24, 8);
+    std::memcpy(d, &q0, 8);
+    std::memcpy(d + 8, &q1, 8);
+    std::memcpy(d + 16, &q2, 8);
+    std::memcpy(d + 24, &q3, 8);
+  }
+  for (size_t rest = bytes % 32; rest; --rest) *d++ = *s++;
+}
+
+void PresentCopy32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height) {
+  for (int y = 0; y < height; ++y, dst += pitch, src += width)
+    CopyRowWide(dst, src, size_t(width) * 4);
+}
+
+void PresentConvert32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
+                      const PixelLayout& layout) {
+  const PixelLayout l = layout;  // local copy: keeps the masks in registers
+  for (int y = 0; y < height; ++y, dst += pitch, src += width) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    for (int x = 0; x < width; ++x) d[x] = ConvertPixel(src[x], l);
+  }
+}
+
+void PresentConvert16(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
+                      const PixelLayout& layout) {
+  const PixelLayout l = layout;
+  for (int y = 0; y < height; ++y, dst += pitch, src += width) {
+    uint16_t* d = reinterpret_cast<uint16_t*>(dst);
+    for (int x = 0; x < width; ++x) d[x] = uint16_t(ConvertPixel(src[x], l));
+  }
+}
+
+void PresentPack565(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height) {
+  for (int y = 0; y < height; ++y, dst += pitch, src += width) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    for (int x = 0; x < width / 2; ++x) d[x] = Pack565(src[2 * x]) | Pack565(src[2 * x + 1]) << 16;
+  }
+}
+
+ptrdiff_t DisplayCentreOffset(const DisplayMode& mode, int frameWidth, int frameHeight,
+                              ptrdiff_t pitch) {
+  return ptrdiff_t((mode.height - frameHeight) / 2) * pitch +
+         ptrdiff_t((mode.width - frameWidth) / 2) * (mode.bitsPerPixel / 8);
+}
+
+void DisplayClearSurface(uint8_t* surface, ptrdiff_t pitch, const DisplayMode& mode) {
+  const size_t bytes = size_t(mode.width) * size_t(mode.bitsPerPixel) / 8;
+  for (int y = 0; y < mode.height; ++y, surface += pitch) std::memset(surface, 0, bytes);
+}
+
+DisplayRect DisplayFitFrame(int clientW, int clientH, int frameW, int frameH) {
+  if (clientW <= 0 || clientH <= 0 || frameW <= 0 || frameH <= 0) return {0, 0, 0, 0};
+  int w, h;
+  // Compare clientW/frameW with clientH/frameH without division.
+  if (int64_t(clientW) * frameH <= int64_t(clientH) * frameW) {
+    w = clientW;
+    h = int(int64_t(clientW) * frameH / frameW);
+  } else {
+    h = clientH;
+    w = int(int64_t(clientH) * frameW / frameH);
+  }
+  return {(clientW - w) / 2, (clientH - h) / 2, w, h};
+}
+
+int DisplayScaleMouse(int pos, int origin, int size, int frame) {
+  if (size <= 0 || frame <= 0 || pos < origin) return 0;
+  const int64_t v = int64_t(pos - origin) * frame / size;
+  return v > frame - 1 ? frame - 1 : int(v);
+}
