@@ -1,9 +1,169 @@
-// Software 3D renderer context.
+// Software 3D renderer: draws textured, lit triangle meshes and flare sprites
+// into a caller's 32-bit pixel buffer (0x00RRGGBB, `pitch` pixels per row) with
+// a float depth buffer (1/z stored as its bit pattern, compared as int32,
+// larger is nearer, 0 is far).
+//
+// A frame: Reset(), SetCamera(), AddMesh()/AddLight()/AddSprite(), Render(target).
+// Render transforms the lists in place, so every frame rebuilds its scene.
+// All storage is allocated once at construction; adds and clips that would
+// pass a list capacity are refused (the item is dropped).
 #pragma once
+#include <cstdint>
+#include <memory>
+
+#include "mesh/mesh.h"
 
 class AssetTable;
+struct Bitmap;
+
+struct RenderVertex {
+  float x, y, z;
+  float u, v;
+};
+static_assert(sizeof(RenderVertex) == 20, "RenderVertex is 20 bytes");
+
+struct DrawItem {
+  uint8_t kind;      // kDrawFace or kDrawSprite
+  uint8_t zero;
+  uint16_t index;    // face index for a face, vertex index for a sprite
+  uint16_t colour;   // sprite colour RGB 5-6-5, 0 for a face
+  uint16_t size;     // sprite size * 256, 0 for a face
+};
+static_assert(sizeof(DrawItem) == 8, "DrawItem is 8 bytes");
+
+struct Light {
+  float x, y, z;
+  int32_t red, green, blue;  // 0..255
+  float strength;
+  float inverseRange;
+};
+static_assert(sizeof(Light) == 32, "Light is 32 bytes");
+
+constexpr uint8_t kDrawFace = 0;
+constexpr uint8_t kDrawSprite = 1;
+
+constexpr int kMaxRenderVertices = 14000;
+constexpr int kMaxRenderFaces = 15000;
+constexpr int kMaxRenderMaterials = 1000;
+constexpr int kMaxDrawItems = 15000;
+constexpr int kMaxLights = 500;
+constexpr int kSortBuckets = 16;      // one per 4-bit digit value
+constexpr int kFlareSide = 64;        // flare table is 64 x 64
+constexpr int kTextureSide = 256;     // every texture is brought to 256 x 256
+constexpr float kNearPlane = 0.125f;
+constexpr int32_t kDepthOffsetStep = 8;    // added after each drawn frame
+constexpr int32_t kDepthOffsetLimit = 80;  // above this a frame clears the depth buffer first
+
+// Packed-pixel arithmetic on 0x00RRGGBB words, per channel, without branches.
+uint32_t PixelSubtract(uint32_t a, uint32_t b);  // a - b, each channel limited at 0
+uint32_t PixelAdd(uint32_t a, uint32_t b);       // a + b, each channel limited at 255
+uint32_t PixelHalfOver(uint32_t a, uint32_t b);  // a at 50 % over b
+
+// Scales unit length in place; a zero vector stays zero.
+void Normalize(float v[3]);
+
+// A new 256 x 256 picture resampled bilinearly from `source` (neighbours wrap
+// around). The caller owns it (BitmapFree). nullptr for an empty source.
+Bitmap* ResampleTexture(const Bitmap* source);
 
 class Renderer {
  public:
   Renderer(AssetTable* assets, int width, int height, int pitch);
+  explicit Renderer(AssetTable* assets);  // 512 x 256, pitch 512
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Records a new target size. Refused (false, size kept) when it does not fit
+  // the depth buffer allocated at construction or width exceeds pitch.
+  bool SetSize(int width, int height, int pitch);
+  void Reset();
+  // Angles in degrees, given as cameraAngles[2], [1], [0]; then position and zoom.
+  void SetCamera(float angle2, float angle1, float angle0, float x, float y, float z, float zoom);
+  void SetAmbient(uint32_t colour);
+  void SetDistanceOnly(int value);
+  void ClearDepth();
+
+  // Scene building. Angles r1..r3 in degrees, then translation, scale, pivot.
+  // A mesh that would pass a capacity, or has an out-of-range index, is refused.
+  bool AddMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx, float sy,
+               float sz, float px, float py, float pz);
+  // Moves the last mesh->count vertices (the mesh added last) in place.
+  void MoveLastMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx,
+                    float sy, float sz, float px, float py, float pz);
+  bool AddLight(float x, float y, float z, uint32_t colour, float strength, float range);
+  bool AddSprite(float x, float y, float z, uint32_t colour, float size);
+  // Resolves the texture of every textured material through the asset table.
+  void LoadMeshTextures(Mesh* mesh);
+  // The 256 x 256 picture for an asset name (resampled and stored back under the
+  // same name when it has another size). nullptr without an asset table.
+  Bitmap* LoadTexture(const char* name);
+  void TransformToCamera();
+
+  // Draws the scene into `target` (width x height pixels, pitch apart).
+  void Render(uint32_t* target);
+  void CullBackFaces();
+  void ClipNear(float planeZ);
+  // The point on edge a-b at z = planeZ, appended as a new vertex; a when the
+  // edge is parallel to the plane. -1 when the vertex list is full.
+  int EdgePoint(int a, int b, float planeZ);
+  void DepthSort();
+
+  void ComputeNormals();
+  void ShadeVertices();
+  uint32_t VertexShade(int vertex);
+  uint32_t FaceShade(int item);
+  uint32_t FaceColour(int item, uint32_t colour);
+
+  void DrawPass();
+  void DrawFace(uint32_t* target, int item);
+  void DrawFlare(float x, float y, uint32_t colour, float size, float depth);
+  void PutPixel(float x, float y, uint32_t value);
+
+  // Sort key of a draw item in camera space (see DepthSort).
+  float SortKey(int item) const;
+  // Pixel mode 0..7 (material bits 0 to 2); a textured material without a
+  // 256 x 256 texture falls back to its untextured mode.
+  static int PixelMode(const MeshMaterial& material);
+
+  // --- state, public for the toolkit's callers and tests ---
+  std::unique_ptr<int32_t[]> depthBuffer;
+  AssetTable* assets = nullptr;
+  int32_t width = 0, previousWidth = 0;
+  int32_t height = 0, previousHeight = 0;
+  int32_t minSide = 0;
+  int32_t pitch = 0, previousPitch = 0;
+  float projectionScale = 0;
+  std::unique_ptr<uint8_t[]> flareTable;     // kFlareSide x kFlareSide
+  std::unique_ptr<uint8_t[]> modulateTable;  // 256 x 256, (i * j) >> 8
+  uint32_t* target = nullptr;
+
+  int32_t vertexCount = 0;
+  std::unique_ptr<RenderVertex[]> vertices;
+  uint16_t faceCount = 0;
+  std::unique_ptr<MeshFace[]> faces;
+  uint16_t materialCount = 0;
+  std::unique_ptr<MeshMaterial[]> materials;
+  uint16_t drawItemCount = 0;
+  std::unique_ptr<DrawItem[]> drawItems;
+  int32_t lightCount = 0;
+  std::unique_ptr<Light[]> lights;
+  std::unique_ptr<uint32_t[]> vertexShades;
+  std::unique_ptr<int32_t[]> drawOrder;
+  std::unique_ptr<int32_t[]> sortBuckets;  // kSortBuckets x kMaxDrawItems
+  std::unique_ptr<float[]> sortKeys;
+  std::unique_ptr<float[]> faceNormals;    // 3 per draw item
+  std::unique_ptr<float[]> vertexNormals;  // 3 per vertex
+
+  float cameraAngles[3] = {0, 0, 0};
+  float cameraPosition[3] = {0, 0, -3.0f};
+  float zoom = 3.2f;
+  int32_t ambient[3] = {0, 0, 0};
+  int32_t distanceOnly = 1;
+  // Added to every depth a frame tests and writes; grows by kDepthOffsetStep per
+  // drawn frame, so the depth buffer is cleared only every eleventh frame.
+  int32_t depthOffset = 0;
+
+ private:
+  size_t depthCapacity = 0;  // entries allocated for the constructed size
 };

@@ -1,0 +1,36 @@
+// Texture lookup through the asset table: every texture is brought to 256 x 256
+// once and stored back under its name.
+#include <cstdio>
+
+#include "assets/asset_table.h"
+#include "common/bitmap.h"
+#include "render3d/renderer.h"
+
+Bitmap* Renderer::LoadTexture(const char* name) {
+  if (!assets) {
+    fprintf(stderr, "Renderer::LoadTexture: no asset table for \"%s\"\n", name);
+    return nullptr;
+  }
+  Bitmap* picture = static_cast<Bitmap*>(assets->Get(name));
+  if (picture->width == kTextureSide && picture->height == kTextureSide) return picture;
+  Bitmap* resampled = ResampleTexture(picture);
+  if (!resampled) {
+    fprintf(stderr, "Renderer::LoadTexture: %s: cannot resample a %d x %d picture\n", name, picture->width,
+            picture->height);
+    return nullptr;
+  }
+  assets->Put(name, resampled);
+  return resampled;
+}
+
+void Renderer::LoadMeshTextures(Mesh* mesh) {
+  MeshTools tools;
+  MeshMaterials* list = tools.Materials(mesh);
+  for (int i = 0; i < list->count; i++) {
+    MeshMaterial& m = (*list)[i];
+    if (!(m.flags & kMaterialTextured)) continue;
+    char name[sizeof m.name + 1] = {};
+    for (size_t k = 0; k < sizeof m.name && m.name[k]; k++) name[k] = m.name[k];  // always terminated
+    m.texture = LoadTexture(name);
+  }
+}
