@@ -54,8 +54,8 @@ class Archive {
   // Checked read: on kOk *data is a malloc'd buffer of *size bytes (unpacked when the
   // entry is packed) and "Loading [NAME]" has been printed for an archive entry. On
   // kMissing neither the archive nor the disk has the name. On kDamaged *error holds a
-  // one-line reason naming the asset (entry past the end of the file, short read,
-  // malformed packed stream). error may be null.
+  // one-line reason (entry past the end of the file, short read, malformed packed
+  // stream); the caller names the asset. error may be null.
   ArchiveReadStatus ReadChecked(const char* name, uint8_t** data, size_t* size,
                                 std::string* error);
   // Newly allocated bytes, or nullptr when the name is missing or damaged (a damaged
