@@ -1,0 +1,359 @@
+// The display module over the headless backend: chooser, events, key buffer,
+// mouse, mode choice and full-screen presentation into a fake surface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "display/backend.h"
+#include "display/chooser_draw.h"
+#include "display/display.h"
+
+namespace {
+
+SDL_Event Key(SDL_EventType type, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
+SDL_Event Text(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+  return e;
+}
+
+SDL_Event Button(SDL_EventType type, int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.x = x;
+  e.button.y = y;
+  e.button.button = button;
+  return e;
+}
+
+SDL_Event Motion(int x, int y, uint32_t state = 0) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  e.motion.state = state;
+  return e;
+}
+
+SDL_Event Window(SDL_WindowEventID id) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = id;
+  return e;
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DisplayReset();
+    DisplayUseBackend(&fake);
+  }
+  void TearDown() override {
+    DisplayReset();
+    DisplayUseBackend(nullptr);
+  }
+  // The driver's start: settings, chooser, then the screen.
+  void Open(int windowed) {
+    DisplaySetWindowed(windowed);
+    DisplaySetTitle("show");
+    DisplayOpenWindow(640, 480);
+  }
+  std::string OpenScreenOutput() {
+    testing::internal::CaptureStdout();
+    DisplayOpenScreen();
+    return testing::internal::GetCapturedStdout();
+  }
+  void Drain() {
+    while (DisplayKeyWaiting()) DisplayGetKey();
+  }
+  HeadlessDisplay fake;
+};
+
+TEST_F(DisplayTest, ChooserCountsDownAndTakesThePreselectedMode) {
+  for (int windowed : {0, 1}) {
+    SCOPED_TRACE(windowed);
+    DisplayReset();
+    fake = HeadlessDisplay();
+    fake.modes = {{640, 480, 32}};
+    Open(windowed);
+    EXPECT_EQ(DisplayChooserState(), 5);
+    EXPECT_EQ(DisplayFullScreen(), windowed ? 0 : 1);
+    // Captions: the title, 6 down to 1, the title again.
+    std::vector<std::string> expected = {"show"};
+    for (int s = 6; s >= 1; --s) expected.push_back("show : Select mode : " + std::to_string(s) + " seconds left");
+    expected.push_back("show");
+    EXPECT_EQ(fake.captions, expected);
+    // Closes a little after 5.5 s: 100 ms wait, then 40 ms passes until elapsed > 5500.
+    EXPECT_GT(fake.clock, 100u + 5500u);
+    EXPECT_LE(fake.clock, 100u + 5500u + 2 * 40u);
+    ASSERT_FALSE(fake.chooserDraws.empty());
+    EXPECT_EQ(fake.chooserDraws.front().defaultButton, windowed ? 1 : 0);
+    EXPECT_EQ(fake.fullScreenShape, windowed == 0);
+  }
+}
+
+TEST_F(DisplayTest, ClickOnWindowedButtonEndsChooserWithAWindow) {
+  fake.modes = {{640, 480, 32}};
+  fake.events = {Button(SDL_MOUSEBUTTONDOWN, 400, 10), Button(SDL_MOUSEBUTTONUP, 410, 12)};
+  Open(0);
+  EXPECT_EQ(DisplayChooserState(), 1);
+  EXPECT_EQ(DisplayFullScreen(), 0);
+  EXPECT_FALSE(fake.fullScreenShape);
+  EXPECT_LT(fake.clock, 500u);
+  EXPECT_EQ(fake.chooserDraws[1].pressedButton, 1);  // drawn pushed in while held
+  EXPECT_EQ(DisplayKeyWaiting(), 0);                 // a click types nothing
+  EXPECT_EQ(OpenScreenOutput(), "");
+  EXPECT_EQ(fake.frameBitmap, DisplayFrameBuffer());  // the window shows FrameBuffer memory as is
+}
+
+TEST_F(DisplayTest, ReleaseOutsideThePressedButtonIsNoClick) {
+  fake.events = {Button(SDL_MOUSEBUTTONDOWN, 400, 10), Button(SDL_MOUSEBUTTONUP, 100, 10)};
+  Open(0);
+  EXPECT_EQ(DisplayChooserState(), 5);
+  EXPECT_EQ(DisplayFullScreen(), 1);
+}
+
+TEST_F(DisplayTest, EscDuringChooserStaysBufferedAndCloseBuffersEsc) {
+  fake.events = {Key(SDL_KEYDOWN, SDLK_ESCAPE), Text("x"), Window(SDL_WINDOWEVENT_CLOSE)};
+  Open(1);
+  EXPECT_EQ(DisplayChooserState(), 5);  // the countdown still ran out
+  EXPECT_TRUE(fake.windowHidden);
+  EXPECT_EQ(DisplayKeyWaiting(), 1);
+  EXPECT_EQ(DisplayGetKey(), 27);  // the close
+  EXPECT_EQ(DisplayGetKey(), 'x');
+  EXPECT_EQ(DisplayGetKey(), 27);  // the key
+  EXPECT_EQ(DisplayKeyWaiting(), 0);
+}
+
+TEST_F(DisplayTest, KeyBufferIsLastInFirstOut) {
+  Open(1);
+  fake.events = {Text("a"), Text("b"), Key(SDL_KEYDOWN, SDLK_RETURN), Text("\xC3\xA9"),
+                 Text("\xE2\x82\xAC")};  // é is 233; the euro sign has no 8-bit code
+  while (!fake.events.empty()) DisplayPump();
+  EXPECT_EQ(DisplayGetKey(), 233 - 256);
+  EXPECT_EQ(DisplayGetKey(), 13);
+  EXPECT_EQ(DisplayKeyWaiting(), 1);  // characters remain though no event is pending
+  EXPECT_EQ(DisplayGetKey(), 'b');
+  EXPECT_EQ(DisplayGetKey(), 'a');
+  EXPECT_EQ(DisplayKeyWaiting(), 0);
+}
+
+TEST_F(DisplayTest, KeyBufferDropsCharactersBeyondItsSize) {
+  Open(1);
+  std::string many(250, 'k');
+  many[199] = 'L';
+  for (char c : many) fake.events.push_back(Text(std::string(1, c).c_str()));
+  while (!fake.events.empty()) DisplayPump();
+  EXPECT_EQ(DisplayGetKey(), 'L');  // the 200th; the 50 after it were dropped
+  int rest = 0;
+  while (DisplayKeyWaiting()) DisplayGetKey(), ++rest;
+  EXPECT_EQ(rest, 199);
+}
+
+TEST_F(DisplayTest, KeyDownTableFollowsKeys) {
+  Open(1);
+  fake.events = {Key(SDL_KEYDOWN, SDLK_a), Key(SDL_KEYDOWN, SDLK_LEFT)};
+  DisplayPump();
+  DisplayPump();
+  EXPECT_EQ(DisplayKeyDown('A'), 1);
+  EXPECT_EQ(DisplayKeyDown(0x25), 1);
+  fake.events = {Key(SDL_KEYUP, SDLK_a)};
+  DisplayPump();
+  EXPECT_EQ(DisplayKeyDown('A'), 0);
+  EXPECT_EQ(DisplayKeyDown(0x25), 1);
+  EXPECT_EQ(DisplayKeyWaiting(), 0);  // a letter key alone types nothing; text input does
+}
+
+TEST_F(DisplayTest, MouseInFramePixelsAtTheEdgesOfAScaledWindow) {
+  Open(1);
+  fake.clientW = 1920;  // frame shown at 240..1679 x 0..1079
+  fake.clientH = 1080;
+  const struct {
+    SDL_Event event;
+    int x, y, buttons;
+  } cases[] = {
+      {Motion(240, 0), 0, 0, 0},
+      {Motion(1679, 1079), 639, 479, 0},
+      {Motion(1919, 2000), 639, 479, 0},
+      {Motion(10, 540, SDL_BUTTON_RMASK), 0, 240, 2},
+      {Button(SDL_MOUSEBUTTONDOWN, 960, 540, SDL_BUTTON_LEFT), 320, 240, 3},
+      {Button(SDL_MOUSEBUTTONDOWN, 960, 540, SDL_BUTTON_MIDDLE), 320, 240, 7},
+      {Button(SDL_MOUSEBUTTONUP, 960, 540, SDL_BUTTON_LEFT), 320, 240, 6},
+  };
+  for (const auto& c : cases) {
+    fake.events = {c.event};
+    DisplayPump();
+    EXPECT_EQ(DisplayMouseX(), c.x);
+    EXPECT_EQ(DisplayMouseY(), c.y);
+    EXPECT_EQ(DisplayMouseButtons(), c.buttons);
+  }
+  EXPECT_EQ(fake.cursorState, 0);  // hidden over the window
+  fake.clientW = 0;                // minimised
+  fake.events = {Motion(5, 5)};
+  DisplayPump();
+  EXPECT_EQ(DisplayMouseX(), 0);
+}
+
+struct ModeCase {
+  const char* name;
+  std::vector<DisplayModeDesc> modes;
+  int row;
+  const char* output;
+};
+
+TEST_F(DisplayTest, ModeChoiceOverFakeModeLists) {
+  const ModeCase cases[] = {
+      {"640x480x32 and x16", {{640, 480, 16}, {640, 480, 32}}, 6, ""},
+      {"only 800x600", {{800, 600, 32}, {800, 600, 16}}, 8, ""},
+      {"only 320x240 and 512x384", {{320, 240, 32}, {512, 384, 16}}, -1, "failure at modeset\n"},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayReset();
+    fake = HeadlessDisplay();
+    fake.modes = c.modes;
+    Open(0);
+    EXPECT_EQ(OpenScreenOutput(), c.output);
+    EXPECT_EQ(DisplayChosenMode(), c.row);
+    EXPECT_NE(DisplayFrameBuffer(), nullptr);
+    if (c.row < 0) {
+      EXPECT_EQ(DisplayFullScreen(), 0);
+      EXPECT_FALSE(fake.fullScreenShape);  // the new window has the windowed shape
+      EXPECT_EQ(fake.frameBitmap, DisplayFrameBuffer());
+      EXPECT_EQ(DisplayKeyWaiting(), 0);   // falling back is no request to quit
+    } else {
+      EXPECT_EQ(DisplayChooserState(), 2);
+      EXPECT_EQ(fake.setMode.width, DisplayModeTable[c.row].width);
+    }
+  }
+}
+
+TEST_F(DisplayTest, SurfaceNeverCreatedFallsBackToAWindow) {
+  fake.modes = {{640, 480, 32}};
+  fake.createFailures = 6;
+  Open(0);
+  const uint32_t before = fake.clock;
+  EXPECT_EQ(OpenScreenOutput(), "failure at create\n");
+  EXPECT_EQ(fake.clock - before, 5 * 500u + 100u);  // five retries, then the new window's 100 ms
+  EXPECT_EQ(DisplayFullScreen(), 0);
+  EXPECT_EQ(fake.frameBitmap, DisplayFrameBuffer());
+}
+
+TEST_F(DisplayTest, NoFullScreenDeviceKeepsTheWindowAsShaped) {
+  fake.deviceAvailable = false;
+  Open(0);
+  EXPECT_EQ(DisplayFullScreen(), 0);
+  EXPECT_EQ(OpenScreenOutput(), "");
+  EXPECT_EQ(fake.frameBitmap, DisplayFrameBuffer());
+}
+
+struct PresentCase {
+  const char* name;
+  DisplayModeDesc mode;
+  uint32_t masks[3];
+  int fastPath;
+  uint32_t expected;  // 0x00FF8040 on the surface
+};
+
+TEST_F(DisplayTest, FullScreenPresentCentresAndConverts) {
+  const PresentCase cases[] = {
+      {"640x480 0x00RRGGBB", {640, 480, 32}, {0xFF0000, 0xFF00, 0xFF}, 1, 0x00FF8040},
+      {"640x480 swapped", {640, 480, 32}, {0xFF, 0xFF00, 0xFF0000}, 0, 0x004080FF},
+      {"640x480 5-6-5", {640, 480, 16}, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
+      {"800x600 5-5-5", {800, 600, 16}, {0x7C00, 0x03E0, 0x1F}, 0, 0x7E08},
+      {"800x600 5-6-5", {800, 600, 16}, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
+  };
+  for (const PresentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayReset();
+    fake = HeadlessDisplay();
+    fake.modes = {c.mode};
+    std::memcpy(c.mode.bitsPerPixel == 32 ? fake.masks32 : fake.masks16, c.masks, sizeof c.masks);
+    Open(0);
+    EXPECT_EQ(OpenScreenOutput(), "");
+    EXPECT_EQ(DisplayFastPathActive(), c.fastPath);
+    uint32_t* frame = DisplayFrameBuffer();
+    for (int i = 0; i < 640 * 480; ++i) frame[i] = 0x00FF8040;
+    EXPECT_EQ(DisplayClearPending(), 1);
+    DisplayPresent();
+    EXPECT_EQ(DisplayClearPending(), 0);
+    const int ox = (int(c.mode.width) - 640) / 2, oy = (int(c.mode.height) - 480) / 2;
+    EXPECT_EQ(fake.SurfacePixel(ox, oy), c.expected);
+    EXPECT_EQ(fake.SurfacePixel(ox + 639, oy + 479), c.expected);
+    if (ox > 0) {  // the border is black, cleared by the first present
+      EXPECT_EQ(fake.SurfacePixel(ox - 1, oy), 0u);
+      EXPECT_EQ(fake.SurfacePixel(ox + 640, oy + 479), 0u);
+      EXPECT_EQ(fake.SurfacePixel(0, 0), 0u);
+      EXPECT_EQ(fake.SurfacePixel(799, 599), 0u);
+    }
+  }
+}
+
+TEST_F(DisplayTest, LostSurfaceIsRestoredClearedAndShownInTheSameCall) {
+  fake.modes = {{800, 600, 32}};
+  Open(0);
+  OpenScreenOutput();
+  uint32_t* frame = DisplayFrameBuffer();
+  for (int i = 0; i < 640 * 480; ++i) frame[i] = 0x123456;
+  DisplayPresent();
+  fake.events = {Window(SDL_WINDOWEVENT_RESTORED)};  // switched away and back
+  DisplayPresent();
+  EXPECT_EQ(fake.restores, 1);
+  EXPECT_EQ(fake.SurfacePixel(0, 0), 0u);  // the restored memory was cleared
+  EXPECT_EQ(fake.SurfacePixel(80, 60), 0x123456u);
+  EXPECT_EQ(DisplayClearPending(), 0);
+
+  const int unlocks = fake.unlocks;
+  fake.busyLocks = 1;  // a busy surface drops the frame and is not unlocked
+  DisplayPresent();
+  EXPECT_EQ(fake.unlocks, unlocks);
+  DisplayPresent();
+  EXPECT_EQ(fake.unlocks, unlocks + 1);
+}
+
+TEST_F(DisplayTest, PaintIsSwallowedOnlyWhileFullScreenIsLive) {
+  fake.modes = {{640, 480, 32}};
+  Open(0);
+  OpenScreenOutput();
+  EXPECT_EQ(DisplayChooserState(), 2);
+  fake.events = {Window(SDL_WINDOWEVENT_EXPOSED)};
+  DisplayPresent();
+  EXPECT_TRUE(fake.events.empty());
+  DisplayClose();
+  EXPECT_FALSE(fake.windowOpen);
+  EXPECT_EQ(fake.cursorState, 1);  // the cursor is back
+  EXPECT_TRUE(fake.surface.empty());
+}
+
+TEST_F(DisplayTest, FailedWindowBitmapShowsMessageAndExits) {
+  fake.frameBitmapFails = true;
+  Open(1);
+  EXPECT_EXIT(DisplayOpenScreen(), ::testing::ExitedWithCode(255),
+              "Brastem TrueColor: PErkele.. something fucked up");
+}
+
+TEST(ChooserPicture, ButtonsCarryLabelsAndTheDefaultIsFramed) {
+  std::vector<uint32_t> pixels(kChooserWidth * kChooserHeight);
+  for (int def : {0, 1}) {
+    DrawChooserPicture(pixels.data(), kChooserWidth, kChooserHeight, {def, -1});
+    for (int b = 0; b < kButtonCount; ++b) {
+      // Label ink in the button's middle band, and nowhere near its side edges.
+      int ink = 0;
+      for (int y = 3; y < 17; ++y)
+        for (int x = b * 300 + 3; x < b * 300 + 297; ++x) ink += pixels[y * kChooserWidth + x] == kChooserText;
+      EXPECT_GT(ink, 60) << kButtonLabels[b];
+      EXPECT_EQ(pixels[0 * kChooserWidth + b * 300 + 150] == kChooserText, b == def);
+    }
+    EXPECT_EQ(pixels[30 * kChooserWidth + 10], kChooserFace);
+  }
+}
+
+}  // namespace
