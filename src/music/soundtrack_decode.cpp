@@ -16,6 +16,9 @@ namespace {
 constexpr int kOutputRate = 44100;
 // Frames decoded per library call.
 constexpr size_t kChunkFrames = 8192;
+// Silence fed to the resampler past the end of a sound; SDL keeps back at most
+// its filter length (a few hundred frames) of input.
+constexpr size_t kResamplePadFrames = 4096;
 // Largest module file read into memory (the biggest known modules are tens of MB).
 constexpr long kMaxModuleBytes = 256L << 20;
 
@@ -42,8 +45,14 @@ bool Resample(std::vector<int16_t>* pcm, int rate, const char* path, std::string
   if (rate == kOutputRate) return true;
   SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate, AUDIO_S16SYS, 2, kOutputRate);
   if (!stream) return SetError(error, path, std::string("cannot resample: ") + SDL_GetError());
+  // The converted length, to the nearest frame, keeps the duration exact.
+  const size_t inFrames = pcm->size() / 2;
+  const size_t outFrames = size_t((uint64_t(inFrames) * kOutputRate + uint64_t(rate) / 2) / uint64_t(rate));
+  // SDL's resampler holds back the last stretch of its input even when flushed:
+  // feed it silence past the end and cut the output to length.
+  pcm->resize(pcm->size() + 2 * kResamplePadFrames, 0);
   std::vector<int16_t> out;
-  out.reserve(size_t(double(pcm->size()) * kOutputRate / rate) + 64);
+  out.reserve(outFrames * 2 + 2 * kResamplePadFrames * 2);
   bool ok = SDL_AudioStreamPut(stream, pcm->data(), int(pcm->size() * sizeof(int16_t))) == 0 &&
             SDL_AudioStreamFlush(stream) == 0;
   std::vector<int16_t> chunk(kChunkFrames * 2);
@@ -55,7 +64,7 @@ bool Resample(std::vector<int16_t>* pcm, int rate, const char* path, std::string
   }
   SDL_FreeAudioStream(stream);
   if (!ok) return SetError(error, path, std::string("cannot resample: ") + SDL_GetError());
-  out.resize(out.size() & ~size_t(1));
+  out.resize(outFrames * 2, 0);
   pcm->swap(out);
   return true;
 }
@@ -180,7 +189,8 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
   if (!ReadWholeFile(path, &bytes, error)) return false;
   int err = OPENMPT_ERROR_OK;
   openmpt_module* mod = openmpt_module_create_from_memory2(
-      bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, &err, nullptr, nullptr);
+      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+      nullptr, &err, nullptr, nullptr);
   if (!mod) return SetError(error, path, "is not a tracker module");
   openmpt_module_set_repeat_count(mod, 0);  // the song once through; looping is the player's
   std::vector<int16_t> chunk(kChunkFrames * 2);
