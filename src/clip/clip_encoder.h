@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "clip/block_transform.h"
+
 constexpr int kClipQualityMin = 0;
 constexpr int kClipQualityMax = 100;
 constexpr int kClipQualityDefault = 75;
@@ -61,4 +63,5 @@ class ClipEncoder {
   double forward_[N][N];       // forward_[j][k] = C[j][k] / S[j]
   double dropCost_[N * N];     // squared error of a unit coefficient at a position
   std::vector<uint8_t> data_;  // frame records added so far
+  mutable BlockTransform check_{kBlockSide};  // decodes planes to check the mean shift
 };
