@@ -1,46 +1,360 @@
 // quorvelle-render: draws the show offline, with no window and no sound device.
 // Every picture of the show is a function of the music position, so a frame is
-// rendered by running one pass of the main loop against a clock held still.
+// rendered by running one pass of the main loop against a clock the tool sets.
+//
+//   --at SECONDS OUT.tga     one frame
+//   --capture OUT            a video: OUT.y4m (+ OUT.wav beside it), or through
+//                            ffmpeg OUT.mp4 (H.264 + AAC) / OUT.mkv (FFV1 + FLAC)
+//   --frames DIR             numbered 24-bit TGA pictures
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "driver/capture.h"
 #include "driver/show.h"
+#include "music/soundtrack_decode.h"
 #include "overlays/screenshot.h"
 #include "render3d/renderer.h"
 
+extern char** environ;
+
 namespace {
+const char* const kSoundtrack = "zu-bopp.mp3";
+
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: quorvelle-render --at SECONDS OUT.tga\n"
-               "Run in the folder that holds the show's files (stash.pak). Renders the frame\n"
-               "that a pass of the player presents when the music is at SECONDS\n"
-               "(position floor(SECONDS * 44100) * 4 bytes; the read-out shows fps 0) and\n"
-               "writes all 640x480 pixels as a 24-bit TGA.\n");
+               "       quorvelle-render --capture OUT [--fps RATE] [--from S] [--to S] [--scale K]\n"
+               "       quorvelle-render --frames DIR [--fps RATE] [--from S] [--to S] [--scale K]\n"
+               "\n"
+               "Run in the folder that holds the show's files (stash.pak, zu-bopp.mp3).\n"
+               "Draws the show exactly as the player presents it, with no window or sound device.\n"
+               "\n"
+               "  --at SECONDS OUT.tga  the frame at music position floor(SECONDS * 44100) * 4 bytes\n"
+               "                        (the read-out shows fps 0), as a 640x480 24-bit TGA\n"
+               "  --capture OUT         frame i at position floor((from + i / fps) * 44100) * 4, the\n"
+               "                        read-out showing the capture's frame rate; by OUT's extension:\n"
+               "                          .y4m  YUV4MPEG2 4:4:4 video and OUT.wav beside it\n"
+               "                          .mp4  H.264 and AAC through ffmpeg\n"
+               "                          .mkv  lossless FFV1 and FLAC through ffmpeg\n"
+               "                        The sound covers sample frames floor(from * 44100) to\n"
+               "                        floor(to * 44100).\n"
+               "  --frames DIR          DIR/frame_000000.tga, ... instead of a video\n"
+               "  --fps RATE            frames per second: 60 (default), 25, 29.97, 60000/1001\n"
+               "  --from S, --to S      range in seconds of music (default 0 to 206, the whole show)\n"
+               "  --scale K             whole-number enlargement, nearest neighbour (default 1)\n"
+               "\n"
+               "Ctrl+C ends a capture early with a finished file of the frames so far.\n");
 }
-
-// A clock that stands still at one position; no keys, nothing to present.
-class FixedIo final : public ShowIo {
- public:
-  int32_t position = 0;
-  int KeyWaiting() override { return 0; }
-  int GetKey() override { return 0; }
-  int32_t Position() override { return position; }
-  void Seek(int32_t p) override { position = p; }
-  int32_t Milliseconds() override { return 0; }
-  void Present() override {}
-  void SaveScreenshot(const uint32_t*) override {}
-};
 
 bool ParseSeconds(const char* text, double* seconds) {
   errno = 0;
   char* end = nullptr;
   *seconds = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && std::isfinite(*seconds);
+  return errno == 0 && end != text && *end == '\0' && std::isfinite(*seconds) && *seconds >= 0 &&
+         *seconds * kSampleRate * 4 <= 2147483647.0;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+// A one-line progress bar on stderr, quiet when stderr is not a terminal.
+class Progress {
+ public:
+  explicit Progress(int64_t total) : total_(total), shown_(isatty(2)), start_(Clock::now()), last_(start_) {}
+  void Update(int64_t done) {
+    if (!shown_) return;
+    auto now = Clock::now();
+    if (done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    double seconds = std::chrono::duration<double>(now - start_).count();
+    double rate = seconds > 0 ? done / seconds : 0;
+    double left = rate > 0 ? (total_ - done) / rate : 0;
+    const int kWidth = 30;
+    int filled = total_ ? int(kWidth * done / total_) : kWidth;
+    std::fprintf(stderr, "\r[%.*s%*s] %lld/%lld frames  %.1f fps  %d:%02d left ", filled,
+                 "##############################", kWidth - filled, "", (long long)done, (long long)total_,
+                 rate, int(left) / 60, int(left) % 60);
+    if (done == total_) std::fputc('\n', stderr);
+  }
+  void Finish() {
+    if (shown_) std::fputc('\n', stderr);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  int64_t total_;
+  bool shown_;
+  Clock::time_point start_, last_;
+};
+
+bool FindProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// ffmpeg reading raw frames from a pipe; it runs in a process group of its own, so
+// a Ctrl+C at the terminal reaches only us and we close the file properly.
+class FfmpegPipe {
+ public:
+  bool Start(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[0]);
+    if (rc != 0) {
+      close(fds[1]);
+      return false;
+    }
+    out_ = fdopen(fds[1], "wb");
+    return out_ != nullptr;
+  }
+  FILE* out() const { return out_; }
+  // Closes the pipe and waits; true when ffmpeg finished cleanly.
+  bool Finish() {
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+// The sound of sample frames [first, end), the soundtrack looping as it does in the player.
+std::vector<int16_t> SoundSlice(const std::vector<int16_t>& pcm, int64_t first, int64_t end) {
+  std::vector<int16_t> slice;
+  int64_t length = int64_t(pcm.size() / 2);
+  if (end <= first) return slice;
+  slice.resize(size_t(end - first) * 2);
+  for (int64_t s = first; s < end; ++s) {
+    int64_t at = length ? s % length : 0;
+    slice[size_t(s - first) * 2] = length ? pcm[size_t(at) * 2] : 0;
+    slice[size_t(s - first) * 2 + 1] = length ? pcm[size_t(at) * 2 + 1] : 0;
+  }
+  return slice;
+}
+
+struct Options {
+  enum Mode { kNone, kAt, kCapture, kFrames } mode = kNone;
+  double at = 0;
+  std::string out;
+  CaptureRange range;
+  int scale = 1;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quorvelle-render: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        *error = a + " needs " + what;
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--at") {
+      const char* s = value("SECONDS OUT.tga");
+      if (!s) return false;
+      if (!ParseSeconds(s, &o->at)) return *error = std::string("bad time '") + s + "'", false;
+      const char* out = value("OUT.tga");
+      if (!out) return false;
+      o->mode = Options::kAt;
+      o->out = out;
+    } else if (a == "--capture" || a == "--frames") {
+      const char* out = value(a == "--capture" ? "OUT" : "DIR");
+      if (!out) return false;
+      o->mode = a == "--capture" ? Options::kCapture : Options::kFrames;
+      o->out = out;
+    } else if (a == "--fps") {
+      const char* s = value("RATE");
+      if (!s) return false;
+      if (!ParseFrameRate(s, &o->range.rate)) return *error = std::string("bad frame rate '") + s + "'", false;
+    } else if (a == "--from" || a == "--to") {
+      const char* s = value("SECONDS");
+      if (!s) return false;
+      double& target = a == "--from" ? o->range.from : o->range.to;
+      if (!ParseSeconds(s, &target)) return *error = std::string("bad time '") + s + "'", false;
+    } else if (a == "--scale") {
+      const char* s = value("K");
+      if (!s) return false;
+      char* end = nullptr;
+      long k = std::strtol(s, &end, 10);
+      if (*s == '\0' || *end != '\0' || k < 1 || k > 8) return *error = std::string("bad scale '") + s + "' (1 to 8)", false;
+      o->scale = int(k);
+    } else {
+      *error = "unknown argument '" + a + "'";
+      return false;
+    }
+  }
+  if (o->mode == Options::kNone) return *error = "nothing to do", false;
+  if (o->mode != Options::kAt && !(o->range.to > o->range.from))
+    return *error = "--to must lie after --from", false;
+  return true;
+}
+
+// Writes the file, then checks it is there: the TGA writer reports nothing.
+bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int height) {
+  std::remove(path.c_str());
+  SaveTga(path.c_str(), pixels, width, height);
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_size == 18 + off_t(width) * height * 3;
+}
+
+int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& frame) {
+  const CaptureRange& range = o.range;
+  int64_t total = range.FrameCount();
+  int width = kFrameWidth * o.scale, height = kFrameHeight * o.scale;
+  bool y4m = EndsWith(o.out, ".y4m"), mp4 = EndsWith(o.out, ".mp4"), mkv = EndsWith(o.out, ".mkv");
+  bool frames = o.mode == Options::kFrames;
+  if (!frames && !y4m && !mp4 && !mkv) return Fail("cannot tell the format of " + o.out + ": use .y4m, .mp4 or .mkv");
+  if ((mp4 || mkv) && !FindProgram("ffmpeg"))
+    return Fail("writing " + o.out + " needs ffmpeg, which is not installed (apt-get install ffmpeg); .y4m needs nothing");
+
+  std::vector<int16_t> pcm;
+  std::string wavPath;
+  if (!frames) {
+    std::string error;
+    if (!DecodeSoundtrack(kSoundtrack, &pcm, &error)) return Fail(error);
+    wavPath = y4m ? o.out.substr(0, o.out.size() - 4) + ".wav" : o.out + ".sound.wav";
+  }
+
+  FILE* videoFile = nullptr;
+  FfmpegPipe ffmpeg;
+  if (frames) {
+    if (mkdir(o.out.c_str(), 0777) != 0 && errno != EEXIST) return Fail("cannot create " + o.out + ": " + std::strerror(errno));
+  } else if (y4m) {
+    videoFile = std::fopen(o.out.c_str(), "wb");
+    if (!videoFile) return Fail("cannot create " + o.out + ": " + std::strerror(errno));
+  } else {
+    // ffmpeg reads the sound from a WAV file of the whole range; -shortest trims it
+    // to the video when a capture is cut short.
+    std::string error;
+    std::vector<int16_t> sound = SoundSlice(pcm, range.FirstSample(), range.EndSample());
+    if (!WriteWav(wavPath.c_str(), sound.data(), sound.size() / 2, &error)) return Fail(error);
+    char size[32], rate[48];
+    std::snprintf(size, sizeof size, "%dx%d", width, height);
+    std::snprintf(rate, sizeof rate, "%lld/%lld", (long long)range.rate.num, (long long)range.rate.den);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                     "-pix_fmt", "bgr0", "-s", size, "-framerate", rate, "-i", "pipe:0",
+                                     "-i", wavPath, "-map", "0:v", "-map", "1:a"};
+    if (mp4) {
+      for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
+                            "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"})
+        args.push_back(a);
+    } else {
+      for (const char* a : {"-c:v", "ffv1", "-level", "3", "-c:a", "flac"}) args.push_back(a);
+    }
+    args.push_back("-shortest");
+    args.push_back(o.out);
+    if (!ffmpeg.Start(args)) {
+      std::remove(wavPath.c_str());
+      return Fail("cannot start ffmpeg");
+    }
+    videoFile = ffmpeg.out();
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGPIPE, SIG_IGN);
+  CaptureRenderer renderer(show, frame.data(), range);
+  Y4mWriter* y4mWriter = y4m ? new Y4mWriter(videoFile, width, height, range.rate) : nullptr;
+  std::vector<uint32_t> scaled;
+  Progress progress(total);
+  int64_t done = 0;
+  bool ok = true;
+  for (; done < total && !interrupted && ok; ++done) {
+    renderer.Render(done);
+    const uint32_t* pixels = frame.data();
+    if (o.scale > 1) {
+      ScaleFrame(frame.data(), o.scale, &scaled);
+      pixels = scaled.data();
+    }
+    if (frames) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame_%06lld.tga", (long long)done);
+      ok = SaveFrame(o.out + name, pixels, width, height);
+      if (!ok) Fail("cannot write " + o.out + name);
+    } else if (y4m) {
+      ok = y4mWriter->WriteFrame(pixels);
+      if (!ok) Fail("cannot write " + o.out);
+    } else {
+      size_t bytes = size_t(width) * height * 4;
+      ok = std::fwrite(pixels, 1, bytes, videoFile) == bytes;
+      if (!ok) Fail("ffmpeg stopped taking frames for " + o.out);
+    }
+    progress.Update(done + 1);
+  }
+  if (interrupted) {
+    progress.Finish();
+    std::fprintf(stderr, "quorvelle-render: interrupted, keeping the first %lld frames\n", (long long)done);
+  }
+
+  if (y4m) {
+    ok = (std::fclose(videoFile) == 0) && ok;
+    // The sound of the frames written: all of the range, or up to the cut.
+    int64_t end = done == total ? range.EndSample() : std::min(range.EndSample(), range.FrameSample(done));
+    std::vector<int16_t> sound = SoundSlice(pcm, range.FirstSample(), end);
+    std::string error;
+    if (!WriteWav(wavPath.c_str(), sound.data(), sound.size() / 2, &error)) return Fail(error);
+  } else if (!frames) {
+    bool finished = ffmpeg.Finish();
+    std::remove(wavPath.c_str());
+    if (!finished) return Fail("ffmpeg failed to write " + o.out);
+  }
+  return ok ? (interrupted ? 130 : 0) : 1;
 }
 }  // namespace
 
@@ -49,16 +363,13 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return 0;
   }
-  if (argc != 4 || std::strcmp(argv[1], "--at") != 0) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "quorvelle-render: %s\n", error.c_str());
     Usage(stderr);
     return 2;
   }
-  double seconds = 0;
-  if (!ParseSeconds(argv[2], &seconds) || seconds < 0 || seconds * 44100.0 * 4.0 > 2147483647.0) {
-    std::fprintf(stderr, "quorvelle-render: bad time '%s'\n", argv[2]);
-    return 2;
-  }
-  const char* out = argv[3];
 
   // Load exactly as the player does, in the same order.
   AssetTable assets("stash.pak");
@@ -68,20 +379,19 @@ int main(int argc, char** argv) {
   show.loadingPicture = ShowLoadLoadingPicture(assets, frame.data());
   ShowLoadAssets(assets, &show);
 
-  FixedIo io;
-  io.position = int32_t(std::floor(seconds * 44100.0)) * 4;
-  Show pass(io, show, frame.data());
-  pass.Start();
-  pass.RunPass();
+  if (options.mode != Options::kAt) return Capture(options, show, frame);
 
-  // The writer reports nothing, so clear the way first and look for the file after.
-  std::remove(out);
-  SaveTga(out, frame.data(), kFrameWidth, kFrameHeight);
-  FILE* check = std::fopen(out, "rb");
-  if (!check) {
-    std::fprintf(stderr, "quorvelle-render: cannot write %s\n", out);
-    return 1;
+  CaptureRange still;
+  still.from = options.at;
+  CaptureRenderer pass(show, frame.data(), still);
+  pass.Render(0);  // the clock at 0 ms: the read-out shows fps 0
+  std::vector<uint32_t> scaled;
+  const uint32_t* pixels = frame.data();
+  if (options.scale > 1) {
+    ScaleFrame(frame.data(), options.scale, &scaled);
+    pixels = scaled.data();
   }
-  std::fclose(check);
+  if (!SaveFrame(options.out, pixels, kFrameWidth * options.scale, kFrameHeight * options.scale))
+    return Fail("cannot write " + options.out);
   return 0;
 }
