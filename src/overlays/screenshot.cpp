@@ -23,7 +23,10 @@ void WriteAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height) {
-  if (!fileName || width < 0 || height < 0 || (!pixels && width > 0 && height > 0)) return;
+  // The header holds 16-bit sides: a larger picture would get a header that lies
+  // about its pixel bytes, so it is not written at all.
+  if (!fileName || width < 0 || height < 0 || width > kTgaMaxSide || height > kTgaMaxSide) return;
+  if (!pixels && width > 0 && height > 0) return;
 
   uint8_t header[kTgaHeaderBytes] = {};
   header[2] = 2;

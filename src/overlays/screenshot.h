@@ -9,22 +9,23 @@
 //   7  u8   0     colour map entry size
 //   8  u16  0     x origin
 //  10  u16  0     y origin
-//  12  u16  width  (low 16 bits)
-//  14  u16  height (low 16 bits)
+//  12  u16  width
+//  14  u16  height
 //  16  u8   24    bits per pixel
 //  17  u8   0x20  descriptor: origin top left, no alpha bits
 //  18  width*height*3 bytes: blue, green, red of each input pixel, top row first
 //
 // The file is replaced on every call. A file that cannot be opened for writing
 // (including an existing file with no write permission bit set, even for root),
-// a buffer that cannot be allocated, or a negative size makes SaveTga return
-// without writing and without a message.
+// a buffer that cannot be allocated, or a side that is negative or does not fit
+// the header's 16 bits makes SaveTga return without writing and without a message.
 #pragma once
 #include <cstdint>
 
 #include "common/bitmap.h"
 
 constexpr int kTgaHeaderBytes = 18;
+constexpr int kTgaMaxSide = 0xFFFF;  // width and height are 16-bit header fields
 
 // pixels: width*height words 0x00RRGGBB, contiguous, rows from the top.
 void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height);

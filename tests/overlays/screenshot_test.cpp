@@ -78,11 +78,12 @@ TEST_F(ScreenshotTest, ReadOnlyFileIsLeftAsItWas) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "keep");
 }
 
-TEST_F(ScreenshotTest, UnopenableNameOrBadSizeWritesNothing) {
+TEST_F(ScreenshotTest, UnopenableNameOrUnwritableSizeWritesNothing) {
   std::vector<uint32_t> pixels(4, 0x123456);
   SaveTga((dir_ + "/missing/dir/dream.tga").c_str(), pixels.data(), 2, 2);  // returns silently
   SaveTga(file_.c_str(), pixels.data(), -2, 2);
   SaveTga(file_.c_str(), nullptr, 2, 2);
+  SaveTga(file_.c_str(), pixels.data(), 0x10000, 0);  // 65536 does not fit the 16-bit width
   EXPECT_NE(access(file_.c_str(), F_OK), 0);
 }
 
