@@ -45,8 +45,10 @@ struct MeshMaterial {
 template <typename T>
 struct MeshSection {
   uint16_t count;
-  T* Items() { return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(this) + 2); }
-  const T* Items() const { return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(this) + 2); }
+  // The records follow the count inside one allocated block; the address goes
+  // through an integer so the compiler does not bound it by sizeof(*this).
+  T* Items() { return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(this) + 2); }
+  const T* Items() const { return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(this) + 2); }
   T& operator[](int i) { return Items()[i]; }
   const T& operator[](int i) const { return Items()[i]; }
 };

@@ -1,0 +1,298 @@
+// Renderer construction, tables, setters, depth offset, scene building and transforms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/bitmap.h"
+#include "mesh/mesh.h"
+#include "render3d/renderer.h"
+
+namespace {
+
+MeshMaterial Plain(uint32_t flags, uint32_t colour) {
+  MeshMaterial m;
+  memset(&m, 0, sizeof m);
+  m.flags = flags;
+  m.colour = colour;
+  return m;
+}
+
+TEST(RendererContext, ConstructionValues) {
+  Renderer r(nullptr, 640, 480, 640);
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(r.height, 480);
+  EXPECT_EQ(r.pitch, 640);
+  EXPECT_EQ(r.previousWidth, 640);
+  EXPECT_EQ(r.previousHeight, 480);
+  EXPECT_EQ(r.previousPitch, 640);
+  EXPECT_EQ(r.minSide, 480);
+  EXPECT_EQ(r.projectionScale, 240.0f);
+  for (int i = 0; i < 640 * 480; i++) ASSERT_EQ(r.depthBuffer[i], 0) << i;
+  EXPECT_EQ(r.cameraAngles[0], 0.0f);
+  EXPECT_EQ(r.cameraAngles[1], 0.0f);
+  EXPECT_EQ(r.cameraAngles[2], 0.0f);
+  EXPECT_EQ(r.cameraPosition[0], 0.0f);
+  EXPECT_EQ(r.cameraPosition[1], 0.0f);
+  EXPECT_EQ(r.cameraPosition[2], -3.0f);
+  EXPECT_EQ(r.zoom, 3.2f);
+  EXPECT_EQ(r.ambient[0] | r.ambient[1] | r.ambient[2], 0);
+  EXPECT_EQ(r.distanceOnly, 1);
+  EXPECT_EQ(r.vertexCount, 0);
+  EXPECT_EQ(r.faceCount, 0);
+  EXPECT_EQ(r.materialCount, 0);
+  EXPECT_EQ(r.drawItemCount, 0);
+  EXPECT_EQ(r.lightCount, 0);
+  EXPECT_EQ(r.depthOffset, 0);
+
+  Renderer tall(nullptr, 480, 640, 480);
+  EXPECT_EQ(tall.minSide, 480);
+  Renderer small(nullptr);
+  EXPECT_EQ(small.width, 512);
+  EXPECT_EQ(small.height, 256);
+  EXPECT_EQ(small.pitch, 512);
+  EXPECT_EQ(small.projectionScale, 128.0f);
+}
+
+TEST(RendererContext, ModulateAndFlareTables) {
+  Renderer r(nullptr, 64, 64, 64);
+  EXPECT_EQ(r.modulateTable[255 * 256 + 255], 254);
+  EXPECT_EQ(r.modulateTable[128 * 256 + 2], 1);
+  for (int i = 0; i < 256; i++) EXPECT_EQ(r.modulateTable[i * 256 + 0], 0);
+
+  const uint8_t* row32 = &r.flareTable[32 * kFlareSide];
+  EXPECT_EQ(row32[0], 0);
+  EXPECT_EQ(row32[1], 0);
+  EXPECT_EQ(row32[2], 1);
+  EXPECT_EQ(row32[24], 244);
+  for (int j = 25; j <= 39; j++) EXPECT_EQ(row32[j], 255) << j;
+  EXPECT_EQ(row32[40], 244);
+  EXPECT_EQ(row32[63], 0);
+  for (int j = 0; j < kFlareSide; j++) EXPECT_EQ(r.flareTable[j], 0) << j;
+}
+
+TEST(RendererContext, Setters) {
+  Renderer r(nullptr, 64, 48, 64);
+  r.SetAmbient(0x00FF8040);
+  EXPECT_EQ(r.ambient[0], 255);
+  EXPECT_EQ(r.ambient[1], 128);
+  EXPECT_EQ(r.ambient[2], 64);
+  r.SetCamera(1, 2, 3, 4, 5, 6, 7);
+  EXPECT_EQ(r.cameraAngles[2], 1.0f);
+  EXPECT_EQ(r.cameraAngles[1], 2.0f);
+  EXPECT_EQ(r.cameraAngles[0], 3.0f);
+  EXPECT_EQ(r.cameraPosition[0], 4.0f);
+  EXPECT_EQ(r.cameraPosition[2], 6.0f);
+  EXPECT_EQ(r.zoom, 7.0f);
+  r.SetDistanceOnly(0);
+  EXPECT_EQ(r.distanceOnly, 0);
+
+  // Reset empties the scene and restores the camera, nothing else.
+  r.AddLight(0, 0, 0, 0xFFFFFF, 1, 1);
+  r.AddSprite(0, 0, 1, 0xFFFFFF, 1);
+  r.depthBuffer[5] = 77;
+  r.depthOffset = 16;
+  r.Reset();
+  EXPECT_EQ(r.vertexCount, 0);
+  EXPECT_EQ(r.drawItemCount, 0);
+  EXPECT_EQ(r.lightCount, 0);
+  EXPECT_EQ(r.cameraAngles[0], 0.0f);
+  EXPECT_EQ(r.cameraPosition[2], -3.0f);
+  EXPECT_EQ(r.zoom, 3.2f);
+  EXPECT_EQ(r.ambient[0], 255);
+  EXPECT_EQ(r.distanceOnly, 0);
+  EXPECT_EQ(r.depthBuffer[5], 77);
+  EXPECT_EQ(r.depthOffset, 16);
+}
+
+TEST(RendererContext, SetSizeClearsOnlyWhenAllThreeChange) {
+  Renderer r(nullptr, 64, 48, 64);
+  r.depthBuffer[0] = 5;
+  r.depthOffset = 24;
+  EXPECT_TRUE(r.SetSize(32, 48, 64));  // width only
+  EXPECT_EQ(r.depthBuffer[0], 5);
+  EXPECT_EQ(r.depthOffset, 24);
+  EXPECT_EQ(r.minSide, 32);
+  EXPECT_TRUE(r.SetSize(40, 40, 48));  // all three
+  EXPECT_EQ(r.depthBuffer[0], 0);
+  EXPECT_EQ(r.depthOffset, 0);
+  // Larger than the depth buffer allocated at construction: refused, size kept.
+  EXPECT_FALSE(r.SetSize(64, 64, 64));
+  EXPECT_FALSE(r.SetSize(80, 10, 64));
+  EXPECT_EQ(r.width, 40);
+  EXPECT_EQ(r.height, 40);
+}
+
+TEST(RendererContext, DepthOffsetClearsEveryEleventhFrame) {
+  Renderer r(nullptr, 32, 32, 32);
+  std::vector<uint32_t> frame(32 * 32);
+  auto drawFrame = [&] {
+    r.Reset();
+    r.AddSprite(0, 0, 0, 0xFFFFFF, 0.1f);
+    r.Render(frame.data());
+  };
+  for (int i = 0; i < 11; i++) drawFrame();
+  EXPECT_EQ(r.depthOffset, 88);
+  r.depthBuffer[3] = 12345;
+  drawFrame();
+  EXPECT_EQ(r.depthBuffer[3], 0);
+  EXPECT_EQ(r.depthOffset, 8);
+}
+
+// One triangle, one material, for the scene-building cases.
+Mesh* Triangle(MeshTools& tools, MeshVertex a, MeshVertex b, MeshVertex c, uint32_t colour) {
+  Mesh* mesh = tools.Allocate(3, 1, 1);
+  (*mesh)[0] = a;
+  (*mesh)[1] = b;
+  (*mesh)[2] = c;
+  (*tools.Faces(mesh))[0] = MeshFace{0, 1, 2, 0};
+  (*tools.Materials(mesh))[0] = Plain(0, colour);
+  return mesh;
+}
+
+struct TransformCase {
+  const char* name;
+  float r1, r2, r3, tx, ty, tz, sx, sy, sz, px, py, pz;
+  MeshVertex in;
+  float x, y, z;
+};
+
+TEST(RendererScene, ObjectTransform) {
+  const TransformCase cases[] = {
+      {"translation", 0, 0, 0, 1, 2, 3, 1, 1, 1, 0, 0, 0, {4, 5, 6, 0.25f, 0.75f}, 5, 7, 9},
+      {"r1 = 90", 90, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, {1, 0, 0, 0, 0}, 0, 1, 0},
+      {"r3 = 90", 0, 0, 90, 0, 0, 0, 1, 1, 1, 0, 0, 0, {1, 0, 0, 0, 0}, 0, 0, -1},
+      {"r2 = 90", 0, 90, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, {0, 1, 0, 0, 0}, 0, 0, 1},
+      {"scale about pivot", 0, 0, 0, 0, 0, 0, 2, 3, 4, 1, 1, 1, {2, 2, 2, 0, 0}, 2, 3, 4},
+  };
+  MeshTools tools;
+  for (const TransformCase& c : cases) {
+    Renderer r(nullptr, 32, 32, 32);
+    Mesh* mesh = Triangle(tools, c.in, c.in, c.in, 0);
+    ASSERT_TRUE(r.AddMesh(mesh, c.r1, c.r2, c.r3, c.tx, c.ty, c.tz, c.sx, c.sy, c.sz, c.px, c.py, c.pz));
+    const RenderVertex& v = r.vertices[0];
+    EXPECT_NEAR(v.x, c.x, 1e-6) << c.name;
+    EXPECT_NEAR(v.y, c.y, 1e-6) << c.name;
+    EXPECT_NEAR(v.z, c.z, 1e-6) << c.name;
+    EXPECT_EQ(v.u, c.in.u) << c.name;
+    EXPECT_EQ(v.v, c.in.v) << c.name;
+    tools.Free(mesh);
+  }
+}
+
+TEST(RendererScene, DefaultCameraTransform) {
+  Renderer r(nullptr, 32, 32, 32);
+  r.AddSprite(1, 1, 0, 0xFFFFFF, 1);
+  r.AddLight(0, 2, -3, 0xFFFFFF, 1, 1);
+  r.TransformToCamera();
+  EXPECT_NEAR(r.vertices[0].x, 1, 1e-6);
+  EXPECT_NEAR(r.vertices[0].y, -1, 1e-6);
+  EXPECT_NEAR(r.vertices[0].z, 3, 1e-6);
+  EXPECT_NEAR(r.lights[0].y, -2, 1e-6);
+  EXPECT_NEAR(r.lights[0].z, 0, 1e-6);
+
+  // Turning the camera 90 degrees about the vertical axis (angle 0) brings a
+  // point on the +x axis in front of it.
+  Renderer turned(nullptr, 32, 32, 32);
+  turned.SetCamera(0, 0, 90, 0, 0, 0, 1);
+  turned.AddSprite(5, 0, 0, 0xFFFFFF, 1);
+  turned.TransformToCamera();
+  EXPECT_NEAR(turned.vertices[0].x, 0, 1e-5);
+  EXPECT_NEAR(turned.vertices[0].z, 5, 1e-5);
+}
+
+TEST(RendererScene, MeshesSpritesAndLights) {
+  MeshTools tools;
+  Renderer r(nullptr, 32, 32, 32);
+  Mesh* empty = tools.Allocate(5, 0, 2);
+  EXPECT_TRUE(r.AddMesh(empty, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_EQ(r.vertexCount, 0);
+  EXPECT_EQ(r.materialCount, 0);
+
+  Mesh* grid = MakeGridMesh(Plain(0, 0x111111), 1, 1, 2, 2);
+  Mesh* second = MakeGridMesh(Plain(0, 0x222222), 1, 1, 2, 3);
+  ASSERT_TRUE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(r.AddMesh(second, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_EQ(r.vertexCount, 10);
+  EXPECT_EQ(r.faceCount, 6);
+  EXPECT_EQ(r.drawItemCount, 6);
+  EXPECT_EQ(r.materialCount, 2);
+  const MeshFace& f = r.faces[2];  // the second mesh's first face (0, 1, 3)
+  EXPECT_EQ(f.a, 4);
+  EXPECT_EQ(f.b, 5);
+  EXPECT_EQ(f.c, 7);
+  EXPECT_EQ(f.material, 1);
+  EXPECT_EQ(r.drawItems[5].kind, kDrawFace);
+  EXPECT_EQ(r.drawItems[5].index, 5);
+  EXPECT_EQ(r.materials[1].colour, 0x222222u);
+
+  r.MoveLastMesh(second, 0, 0, 0, 0, 10, 0, 1, 1, 1, 0, 0, 0);
+  EXPECT_EQ(r.vertices[3].y, 0.0f);
+  EXPECT_EQ(r.vertices[4].y, 10.0f);
+  EXPECT_EQ(r.vertices[9].y, 10.0f);
+
+  ASSERT_TRUE(r.AddSprite(1, 2, 3, 0x00FF8040, -0.5f));
+  const DrawItem& s = r.drawItems[6];
+  EXPECT_EQ(s.kind, kDrawSprite);
+  EXPECT_EQ(s.index, 10);
+  EXPECT_EQ(s.colour, 0xFC08);
+  EXPECT_EQ(s.size, 128);
+
+  ASSERT_TRUE(r.AddLight(1, 2, 3, 0x00FF8040, 2.0f, 4.0f));
+  EXPECT_EQ(r.lights[0].red, 255);
+  EXPECT_EQ(r.lights[0].green, 128);
+  EXPECT_EQ(r.lights[0].blue, 64);
+  EXPECT_EQ(r.lights[0].inverseRange, 0.25f);
+
+  // A mesh whose face points past its vertices is refused.
+  (*tools.Faces(grid))[0].b = 40;
+  EXPECT_FALSE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_EQ(r.faceCount, 6);
+  tools.Free(empty);
+  tools.Free(grid);
+  tools.Free(second);
+}
+
+TEST(RendererScene, CapacitiesRefuseAdds) {
+  MeshTools tools;
+  Renderer r(nullptr, 32, 32, 32);
+  Mesh* grid = MakeGridMesh(Plain(0, 0), 1, 1, 100, 70);  // 7000 vertices, 13662 faces
+  ASSERT_TRUE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));  // faces would pass 15000
+  EXPECT_EQ(r.vertexCount, 7000);
+  EXPECT_EQ(r.faceCount, 13662);
+  for (int i = r.drawItemCount; i < kMaxDrawItems; i++) ASSERT_TRUE(r.AddSprite(0, 0, 1, 0, 1)) << i;
+  EXPECT_FALSE(r.AddSprite(0, 0, 1, 0, 1));
+  EXPECT_EQ(r.drawItemCount, kMaxDrawItems);
+  for (int i = 0; i < kMaxLights; i++) ASSERT_TRUE(r.AddLight(0, 0, 0, 0, 1, 1));
+  EXPECT_FALSE(r.AddLight(0, 0, 0, 0, 1, 1));
+  tools.Free(grid);
+}
+
+TEST(RendererTexture, ResampleTo256) {
+  Bitmap* source = BitmapAllocate(128, 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 128; x++) source->Pixels()[y * 128 + x] = uint32_t((x * 2) << 16 | (y * 4) << 8 | 0x40);
+  source->Pixels()[0] = 0x00102030;
+  source->Pixels()[127] = 0x00FF0000;            // (127, 0)
+  source->Pixels()[63 * 128] = 0x0000FF00;       // (0, 63)
+  source->Pixels()[63 * 128 + 127] = 0x000000FF; // (127, 63)
+  Bitmap* out = ResampleTexture(source);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->width, 256);
+  EXPECT_EQ(out->height, 256);
+  EXPECT_EQ(out->Pixels()[0], 0x00102030u);
+  // (255, 255) samples (127.5, 63.75): (127,63) and (0,63) weigh 0.125 each,
+  // (127,0) and (0,0) 0.375 each; the right and lower neighbours wrap.
+  const int red = int(0xFF * 0.375f + 0x10 * 0.375f);
+  const int green = int(0xFF * 0.125f + 0x20 * 0.375f);
+  const int blue = int(0xFF * 0.125f + 0x30 * 0.375f);
+  EXPECT_NEAR(int(out->Pixels()[255 * 256 + 255] >> 16), red, 1);
+  EXPECT_NEAR(int(out->Pixels()[255 * 256 + 255] >> 8 & 0xFF), green, 1);
+  EXPECT_NEAR(int(out->Pixels()[255 * 256 + 255] & 0xFF), blue, 1);
+  BitmapFree(out);
+  BitmapFree(source);
+}
+
+}  // namespace
