@@ -1,0 +1,224 @@
+// The sound layer on SDL's dummy and disk drivers (no sound card needed).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "music/sound.h"
+#include "music/soundtrack_decode.h"
+#include "test_sounds.h"
+
+using namespace test_sounds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class SoundLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SoundSetGlobalVolumes(100, 100, 100);
+  }
+  void TearDown() override { SoundFree(); }
+
+  // Bytes the channel moves per second of wall time, measured over `seconds`.
+  static double BytesPerWallSecond(SoundHandle h, double seconds) {
+    uint32_t p0 = SoundChannelGetPosition(h);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    uint32_t p1 = SoundChannelGetPosition(h);
+    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    return double(p1 - p0) / elapsed;
+  }
+};
+
+// 176400 bytes a second of wall time whatever the file's format, and half that
+// at half the rate (the tape slowed down).
+TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
+  struct Case {
+    const char* name;
+    int fileRate, channels, playRate;
+    double expected;
+  } cases[] = {{"stereo.mp3", 44100, 2, 44100, 176400.0},
+               {"mono48.wav", 48000, 1, 44100, 176400.0},
+               {"half.mp3", 44100, 2, 22050, 88200.0}};
+  ASSERT_TRUE(SoundInit(-1, 44100, 0)) << SoundErrorDetail();
+  ASSERT_TRUE(SoundStart());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.fileRate == 44100 ? MakeMp3(c.name, 3.0) : MakeWav(c.name, 3.0, c.fileRate, c.channels);
+    SoundHandle h = SoundStreamCreateFile(path.c_str(), kSoundStreamExactSeek);
+    ASSERT_NE(h, 0u) << SoundErrorDetail();
+    EXPECT_EQ(SoundChannelGetLength(h), 3u * 176400u);
+    ASSERT_TRUE(SoundChannelSetAttributes(h, c.playRate, kSoundKeep, kSoundKeepPan));
+    ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NEAR(BytesPerWallSecond(h, 1.0), c.expected, c.expected * 0.05);
+    SoundChannelSetAttributes(h, c.playRate, 0, kSoundKeepPan);  // silence it; others follow
+  }
+}
+
+// Read every millisecond, the position moves in small steps, never back, not
+// in jumps of the device buffer (4096 bytes).
+TEST_F(SoundLayer, PositionIsSmoothBetweenCallbacks) {
+  std::string path = MakeMp3("smooth.mp3", 2.0);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(SoundStreamPlay(h, false, 0));
+  ASSERT_TRUE(SoundStart());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  uint32_t last = SoundChannelGetPosition(h), largest = 0, moves = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint32_t now = SoundChannelGetPosition(h);
+    ASSERT_GE(now, last);
+    largest = std::max(largest, now - last);
+    moves += now != last;
+    last = now;
+  }
+  EXPECT_GT(moves, 200u);
+  EXPECT_LT(largest, 2048u);
+}
+
+// A device that takes nothing hands nothing over: the position stays put.
+TEST_F(SoundLayer, PositionNeverRunsAheadOfTheDevice) {
+  std::string path = MakeMp3("held.mp3", 1.0);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_TRUE(SoundChannelSetPosition(h, 40000));
+  ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));  // device still paused
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(SoundChannelGetPosition(h), 40000u);
+}
+
+// What reaches the device after a seek is the decoded file from that frame on,
+// bit for bit (rate 44100 and full volume leave the samples untouched).
+TEST_F(SoundLayer, SeekIsExactToTheFrame) {
+  std::string path = MakeMp3("exact.mp3", 2.0), out = TempPath("device.raw"), error;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  std::vector<int16_t> decoded;
+  ASSERT_TRUE(DecodeSoundtrack(path.c_str(), &decoded, &error)) << error;
+  const uint32_t target = 12345 * 4 + 3;  // not on a frame: rounds down to frame 12345
+  ASSERT_TRUE(SoundInit(-1, 44100, 0)) << SoundErrorDetail();
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), kSoundStreamExactSeek);
+  ASSERT_TRUE(SoundChannelSetPosition(h, target));
+  EXPECT_EQ(SoundChannelGetPosition(h), 12345u * 4);
+  ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
+  ASSERT_TRUE(SoundStart());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  SoundFree();
+  std::vector<int16_t> written(44100 * 2);
+  FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  written.resize(std::fread(written.data(), 4, 44100, f) * 2);
+  std::fclose(f);
+  // A paused SDL device writes silence until started; the sound begins after it.
+  size_t start = 0;
+  while (start < written.size() && written[start] == 0 && written[start + 1] == 0) start += 2;
+  ASSERT_NE(decoded[12345 * 2], 0);
+  ASSERT_GE(written.size(), start + 8192 * 2);
+  for (size_t i = 0; i < 8192 * 2; ++i) ASSERT_EQ(written[start + i], decoded[12345 * 2 + i]) << i;
+}
+
+TEST_F(SoundLayer, SeekOutsideTheSoundIsRefused) {
+  std::string path = MakeMp3("bounds.mp3", 1.0);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_TRUE(SoundChannelSetPosition(h, 8000));
+  for (uint32_t bad : {176400u, 176404u, 0xFFFFFFFCu, 0x80000000u}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(SoundChannelSetPosition(h, bad));
+    EXPECT_EQ(SoundErrorGetCode(), kSoundErrorPosition);
+    EXPECT_EQ(SoundChannelGetPosition(h), 8000u);
+  }
+  EXPECT_TRUE(SoundChannelSetPosition(h, 176396));  // the last frame
+}
+
+std::atomic<int> gEnds{0};
+void CountEnd(uint32_t, uint32_t, uint32_t) { gEnds.fetch_add(1); }
+
+// A looping stream starts over and calls its end sync every time; one that
+// does not loop stops at its length after one call.
+TEST_F(SoundLayer, EndSyncAtEveryEnd) {
+  std::string path = MakeMp3("short.mp3", 0.25);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  ASSERT_TRUE(SoundStart());
+  SoundHandle looped = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_NE(SoundChannelSetSync(looped, kSoundSyncEnd, 0, CountEnd, 0), 0u);
+  gEnds = 0;
+  ASSERT_TRUE(SoundStreamPlay(looped, false, kSoundPlayLoop));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_GE(gEnds.load(), 3);
+  EXPECT_LE(gEnds.load(), 5);
+  EXPECT_TRUE(SoundChannelIsPlaying(looped));
+  EXPECT_LT(SoundChannelGetPosition(looped), 44100u);
+  SoundChannelSetAttributes(looped, 0, 0, kSoundKeepPan);
+
+  SoundHandle once = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_NE(SoundChannelSetSync(once, kSoundSyncEnd, 0, CountEnd, 0), 0u);
+  ASSERT_TRUE(SoundStreamPlay(once, true, 0));
+  const int before = gEnds.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(SoundChannelIsPlaying(once));
+  EXPECT_EQ(SoundChannelGetPosition(once), SoundChannelGetLength(once));
+  EXPECT_GE(gEnds.load() - before, 1 + 1);  // its own end, and the looped one's meanwhile
+}
+
+TEST_F(SoundLayer, AmplifyIsForModulesOnly) {
+  std::string mp3 = MakeMp3("amp.mp3", 0.5), mod = MakeFile("amp.mod", ModuleBytes());
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle stream = SoundStreamCreateFile(mp3.c_str(), 0);
+  EXPECT_EQ(SoundStreamCreateFile(mod.c_str(), 0), 0u);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorFileForm);
+  SoundHandle module = SoundMusicLoad(mod.c_str(), kSoundMusicRamp | kSoundMusicLoop);
+  ASSERT_NE(module, 0u) << SoundErrorDetail();
+  EXPECT_FALSE(SoundMusicSetAmplify(stream, 90));
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorNotAvailable);
+  EXPECT_TRUE(SoundMusicSetAmplify(module, 90));
+  EXPECT_FALSE(SoundMusicSetAmplify(module, 101));
+  EXPECT_FALSE(SoundStreamPlay(module, false, 0));  // wrong kind of channel
+  EXPECT_TRUE(SoundMusicPlay(module));
+}
+
+TEST_F(SoundLayer, RefusedCallsReportTheirCode) {
+  EXPECT_EQ(SoundStreamCreateFile("x.mp3", 0), 0u);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorInit);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  EXPECT_FALSE(SoundInit(-1, 44100, 0));
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorAlready);
+  EXPECT_EQ(SoundStreamCreateFile(TempPath("none.mp3").c_str(), 0), 0u);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorFileOpen);
+  EXPECT_NE(std::string(SoundErrorDetail()).find("none.mp3"), std::string::npos);
+  EXPECT_EQ(SoundChannelGetPosition(3), 0xFFFFFFFFu);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorHandle);
+  std::string path = MakeMp3("attr.mp3", 0.3);
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  EXPECT_FALSE(SoundChannelSetAttributes(h, 50, kSoundKeep, kSoundKeepPan));
+  EXPECT_TRUE(SoundChannelSetAttributes(h, 30000, kSoundKeep, kSoundKeepPan));
+  int32_t rate = 0, volume = 0, pan = 1;
+  EXPECT_TRUE(SoundChannelGetAttributes(h, &rate, &volume, &pan));
+  EXPECT_EQ(rate, 30000);
+  EXPECT_EQ(volume, 100);
+  EXPECT_EQ(pan, 0);
+}
+
+TEST_F(SoundLayer, VolumeSlideEndsSilent) {
+  SoundSetGlobalVolumes(80, 80, 80);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));  // volumes set before init survive it
+  int music = 0, sample = 0, stream = 0;
+  SoundGetGlobalVolumes(&music, &sample, &stream);
+  EXPECT_EQ(stream, 80);
+  auto t0 = Clock::now();
+  ASSERT_TRUE(SoundSlideVolume(0, 0, 0, 60));
+  EXPECT_TRUE(SoundIsSliding());
+  while (SoundIsSliding()) std::this_thread::yield();
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(60));
+  SoundGetGlobalVolumes(&music, &sample, &stream);
+  EXPECT_EQ(music, 0);
+  EXPECT_EQ(stream, 0);
+}
+
+}  // namespace
