@@ -222,6 +222,8 @@ constexpr uint32_t kLookupMask = kLookupSize - 1;
 constexpr uint32_t kKindLeaf = 0;
 constexpr uint32_t kKindDeeper = 1;   // code longer than kLookupBits: walk on from node
 constexpr uint32_t kKindInvalid = 2;  // the bits lead to an absent child
+// Entries below this are literal leaves: kind 0 and a symbol below 256.
+constexpr uint32_t kLiteralLimit = 256u << 16;
 
 uint32_t MakeEntry(uint32_t bitsUsed, uint32_t kind, uint32_t payload) {
   return bitsUsed | kind << 8 | payload << 16;
@@ -303,22 +305,22 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
     bits.Refill();
     uint32_t e = lookup[bits.buf & kLookupMask];
     uint32_t symbol;
+    if (e < kLiteralLimit) {
+      // Literals, as many as the buffered bits hold: at least 4 of up to 12 bits.
+      do {
+        const uint32_t len = e & 0xFF;
+        if (len > bits.count) break;
+        bits.buf >>= len;
+        bits.count -= len;
+        out[i++] = uint8_t(e >> 16);
+        e = lookup[bits.buf & kLookupMask];
+      } while (e < kLiteralLimit && i < size);
+      if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
+      continue;
+    }
     if ((e & 0xFF00) == (kKindLeaf << 8)) {
       bits.Take(e & 0xFF);
       symbol = e >> 16;
-      if (symbol < 256) {
-        out[i++] = uint8_t(symbol);
-        // A second literal from the same refill when enough bits remain.
-        if (bits.count >= kLookupBits && i < size) {
-          uint32_t e2 = lookup[bits.buf & kLookupMask];
-          if ((e2 & 0xFF00) == (kKindLeaf << 8) && (e2 >> 16) < 256) {
-            bits.Take(e2 & 0xFF);
-            out[i++] = uint8_t(e2 >> 16);
-          }
-        }
-        if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
-        continue;
-      }
     } else if ((e & 0xFF00) == (kKindDeeper << 8)) {
       bits.Take(kLookupBits);
       int node = int(e >> 16);
