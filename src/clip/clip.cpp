@@ -134,15 +134,31 @@ void Clip::DecodeFrame(int n) {
   alignas(32) uint8_t planes[3][kBlockCoefficients];
   for (int by = 0; by < height; by += kBlockSide) {
     for (int bx = 0; bx < width; bx += kBlockSide) {
+      uint32_t flat = 0;  // bit c set when plane c is a single level
       for (int c = 0; c < 3; ++c) {
-        int32_t* v = coefficients[c];
-        std::memset(v, 0, sizeof coefficients[c]);
         const int count = *p++;  // 0..64, checked at construction
-        for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = int8_t(p[k]);
+        if (count <= 1) {
+          // Mean alone: both passes give v exactly ((4096 * v) >> 12), so the
+          // plane is v + 128 throughout; no coefficients give 128.
+          planes[c][0] = uint8_t(count ? int8_t(p[0]) + 128 : 128);
+          flat |= 1u << c;
+        } else {
+          int32_t* v = coefficients[c];
+          std::memset(v, 0, sizeof coefficients[c]);
+          for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = int8_t(p[k]);
+          BlockTransform::Inverse8x8(transform, transform, v, planes[c], kExtents.forCount[count]);
+        }
         p += count;
-        BlockTransform::Inverse8x8(transform, transform, v, planes[c], kExtents.forCount[count]);
       }
       uint32_t* row = pixels + size_t(by) * width + bx;
+      if (flat == 7) {
+        const uint32_t pixel = uint32_t(planes[0][0]) << 16 | uint32_t(planes[1][0]) << 8 | planes[2][0];
+        for (int y = 0; y < kBlockSide; ++y, row += width)
+          for (int x = 0; x < kBlockSide; ++x) row[x] = pixel;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c)
+        if (flat & (1u << c)) std::memset(planes[c], planes[c][0], kBlockCoefficients);
       for (int y = 0; y < kBlockSide; ++y, row += width)
         for (int x = 0; x < kBlockSide; ++x) {
           const int i = y * kBlockSide + x;
