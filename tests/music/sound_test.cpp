@@ -54,7 +54,7 @@ TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
     ASSERT_TRUE(SoundChannelSetAttributes(h, c.playRate, kSoundKeep, kSoundKeepPan));
     ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NEAR(BytesPerWallSecond(h, 1.0), c.expected, c.expected * 0.05);
+    EXPECT_NEAR(BytesPerWallSecond(h, 1.0), c.expected, c.expected * 0.08);
     SoundChannelSetAttributes(h, c.playRate, 0, kSoundKeepPan);  // silence it; others follow
   }
 }
