@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The display in a real X server: starts its own Xvfb, runs the probe program
+# (tests/display/probe) with -w, reads the chooser's countdown caption, clicks
+# "Windowed mode", checks the picture on the X screen at 1x and scaled to 2x,
+# types keys and ends with Esc. Exit 77 (skipped) when Xvfb or xdotool is missing.
+# Usage: window_xvfb_test.sh <display_probe>
+set -u
+probe=${1:?usage: window_xvfb_test.sh <display_probe>}
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+xvfb_pid="" probe_pid=""
+cleanup() {
+  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out" 2>/dev/null; exit 1; }
+
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+
+pixel() { convert "$work/shot.png" -format "%[pixel:p{$1}]" info:; }
+expect_pixel() { [ "$(pixel "$1")" = "$2" ] || fail "pixel $1 is $(pixel "$1"), expected $2"; }
+
+# 1. Full screen preselected; the caption counts down; a click takes the window.
+"$probe" > "$work/out" 2>&1 &
+probe_pid=$!
+seen=""
+for _ in $(seq 40); do
+  name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
+  case "$name" in
+    "probe : Select mode : "*" seconds left")
+      n=${name#probe : Select mode : }; n=${n% seconds left}
+      case " $seen " in *" $n "*) ;; *) seen="$seen $n";; esac
+      [ "$n" -le 4 ] && break;;
+  esac
+  sleep 0.15
+done
+[ "$seen" = " 6 5 4" ] || fail "the caption counted '$seen', expected 6 5 4"
+geometry=$(xdotool search --name "Select mode" getwindowgeometry | grep Geometry)
+case "$geometry" in *606x45*) ;; *) fail "chooser is not 606x45: $geometry";; esac
+xdotool mousemove 450 10 click 1
+for _ in $(seq 30); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
+grep -q "screen open: window" "$work/out" || fail "the click on Windowed mode was not taken"
+sleep 0.5
+import -window root "$work/shot.png"
+expect_pixel 160,120 "srgb(255,0,0)"
+expect_pixel 480,120 "srgb(0,255,0)"
+expect_pixel 160,360 "srgb(0,0,255)"
+expect_pixel 639,479 "srgb(255,255,255)"
+expect_pixel 700,100 "srgb(0,0,0)"     # outside the 640x480 window
+
+# 2. The window made twice as large shows the frame twice as large.
+window=$(xdotool search --name "^probe$" | head -1)
+xdotool windowsize "$window" 1280 960
+sleep 0.7
+import -window root "$work/shot.png"
+expect_pixel 10,10 "srgb(255,0,0)"
+expect_pixel 1270,10 "srgb(0,255,0)"
+expect_pixel 10,950 "srgb(0,0,255)"
+expect_pixel 1279,959 "srgb(255,255,255)"   # sharp to the last pixel at 2x
+expect_pixel 639,10 "srgb(255,0,0)"
+expect_pixel 640,10 "srgb(0,255,0)"
+
+# 3. Keys reach the loop; the mouse is in frame pixels; Esc ends it with code 0.
+xdotool mousemove 1279 959
+xdotool type --delay 150 'ab'
+xdotool key Escape
+for _ in $(seq 30); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$probe_pid"; code=$?; probe_pid=""
+[ "$code" = 0 ] || fail "probe ended with $code"
+grep -q "^key 97 mouse 639 479" "$work/out" || fail "a did not arrive with the mouse at the corner"
+grep -q "^key 98" "$work/out" || fail "b did not arrive"
+grep -q "^key 27" "$work/out" || fail "Esc did not arrive"
+
+# 4. Full screen where the X server offers none of the modes: a message and a window.
+"$probe" -d > "$work/out" 2>&1 &
+probe_pid=$!
+for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
+grep -q "failure at modeset" "$work/out" || fail "no 'failure at modeset'"
+grep -q "screen open: window" "$work/out" || fail "no fall-back to a window"
+xdotool key Escape
+for _ in $(seq 30); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$probe_pid"; code=$?; probe_pid=""
+[ "$code" = 0 ] || fail "probe -d ended with $code"
+echo "window test passed"
