@@ -75,7 +75,7 @@ class ShowTest : public testing::Test {
     for (int i = 0; i < kClipCount; ++i) clipBytes_[i] = FlatClip(i);
     // Glyph picture: every cell white, so the read-out is visible in the top rows.
     fontPicture_ = FilledBitmap(400, 32, 0xFFFFFF);
-    title_ = FilledBitmap(kFrameWidth, kFrameHeight, 0x102030);
+    title_ = FilledBitmap(kFrameWidth, kFrameHeight, 0x112233);
     s121_ = FilledBitmap(kClipWidth, kClipHeight, 0);
     s123_ = FilledBitmap(kClipWidth, kClipHeight, 0);
     // The overlays hold a picture in their left half and let the clip through on the right.
@@ -150,7 +150,7 @@ TEST_F(ShowTest, SlotsDrawByMusicTime) {
   };
   for (const auto& c : cases) {
     PassAt(c.seconds);
-    uint32_t expected = c.clip ? ClipColour(c.clip, c.frame) : 0x102030;
+    uint32_t expected = c.clip ? ClipColour(c.clip, c.frame) : 0x112233;
     EXPECT_EQ(Probe(), expected) << c.seconds << " s";
   }
 }
@@ -170,9 +170,9 @@ TEST_F(ShowTest, MaskedSlotsLayTheOverlayOverTheClip) {
 
 TEST_F(ShowTest, RaysLieOverTheTitleAndUnderLaterClips) {
   PassAt(12.99);
-  EXPECT_EQ(RayProbe(), 0x102030u);
-  PassAt(20.0);  // the rays halve every pixel of their area that they do not light
-  EXPECT_NE(RayProbe(), 0x102030u);
+  EXPECT_EQ(RayProbe(), 0x112233u);
+  PassAt(20.0);  // unlit pixels of the ray area lose the lowest bit of each channel
+  EXPECT_EQ(RayProbe(), 0x102232u);
   PassAt(23.0);  // slot 3 covers slot 2 completely
   EXPECT_EQ(RayProbe(), ClipColour("s01.fat", 0));
   PassAt(79.0);  // slot 15 over slot 14
@@ -214,6 +214,7 @@ TEST_F(ShowTest, KeyTableOverScriptedPasses) {
       {27, 50.0, INT32_MIN, 0},           {'x', 50.0, INT32_MIN, 1},
   };
   for (const auto& c : cases) {
+    io_ = ScriptedIo();
     SetUp();
     io_.keys = {c.key};
     PassAt(c.at);

@@ -39,7 +39,9 @@ TEST(Switches, EachArgumentByItsSecondCharacter) {
     SwitchEffect effect = ParseSwitch(c.argument);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(effect.kind, c.kind) << c.argument;
-    if (c.kind == SwitchEffect::kVolume) EXPECT_EQ(effect.volume, c.volume) << c.argument;
+    if (c.kind == SwitchEffect::kVolume) {
+      EXPECT_EQ(effect.volume, c.volume) << c.argument;
+    }
     EXPECT_EQ(printed, c.printed) << c.argument;
   }
 }
