@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
       float x, y, z;
       uint32_t colour;
     } const lights[] = {
-        {-2.0f, 2.2f, -1.5f, 0xFFE0C0},
-        {2.6f, 1.2f, -0.8f, 0x60A0FF},
+        {-1.3f, 1.5f, -0.6f, 0xFFE0C0},
+        {2.3f, 0.9f, 0.4f, 0x60A0FF},
         {0.6f, 0.3f, -1.8f, 0xFF5060},
     };
     for (const auto& l : lights) {
