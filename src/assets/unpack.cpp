@@ -218,15 +218,15 @@ namespace {
 constexpr int kLookupBits = 12;  // 4096 entries of 4 bytes: fits the L1 cache
 constexpr uint32_t kLookupSize = 1u << kLookupBits;
 constexpr uint32_t kLookupMask = kLookupSize - 1;
-// Entry: bits 0-7 bits consumed, bits 8-15 kind, bits 16-31 symbol (or tree node).
+// Entry: bits 0-7 bits consumed, bits 8-23 symbol (or tree node), bits 24-31 kind.
 constexpr uint32_t kKindLeaf = 0;
 constexpr uint32_t kKindDeeper = 1;   // code longer than kLookupBits: walk on from node
 constexpr uint32_t kKindInvalid = 2;  // the bits lead to an absent child
 // Entries below this are literal leaves: kind 0 and a symbol below 256.
-constexpr uint32_t kLiteralLimit = 256u << 16;
+constexpr uint32_t kLiteralLimit = 256u << 8;
 
 uint32_t MakeEntry(uint32_t bitsUsed, uint32_t kind, uint32_t payload) {
-  return bitsUsed | kind << 8 | payload << 16;
+  return bitsUsed | payload << 8 | kind << 24;
 }
 
 void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, uint32_t prefix) {
@@ -312,18 +312,19 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
         if (len > bits.count) break;
         bits.buf >>= len;
         bits.count -= len;
-        out[i++] = uint8_t(e >> 16);
+        out[i++] = uint8_t(e >> 8);
         e = lookup[bits.buf & kLookupMask];
       } while (e < kLiteralLimit && i < size);
       if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
       continue;
     }
-    if ((e & 0xFF00) == (kKindLeaf << 8)) {
+    const uint32_t kind = e >> 24, payload = (e >> 8) & 0xFFFF;
+    if (kind == kKindLeaf) {
       bits.Take(e & 0xFF);
-      symbol = e >> 16;
-    } else if ((e & 0xFF00) == (kKindDeeper << 8)) {
+      symbol = payload;
+    } else if (kind == kKindDeeper) {
       bits.Take(kLookupBits);
-      int node = int(e >> 16);
+      int node = int(payload);
       while (tree.value[node] == kInnerNode) {  // at most 20 more bits: still buffered
         node = tree.child[node][bits.Take(1)];
         if (node == kNoChild) break;
