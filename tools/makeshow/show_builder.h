@@ -9,13 +9,14 @@ namespace show {
 
 constexpr int kClipQuality = 70;      // clip encoder quality: small archive, clean edges
 constexpr int kPictureQuality = 90;   // JPEG quality of the stills
-constexpr int kOverlayQuality = 95;   // overlays: keeps their black mask black
+constexpr int kOverlayQuality = 100;  // overlays: keeps their black mask black
 constexpr int kSoundtrackKbps = 160;
 
 struct BuildOptions {
   bool archive = true;  // write stash.pak
   bool clips = true;    // include the 26 clips in it
   bool music = true;    // write zu-bopp.mp3
+  bool loose = false;   // also write every archive entry as a loose file
 };
 
 bool BuildShow(const std::string& outDir, const BuildOptions& options, std::string* error);
