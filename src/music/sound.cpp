@@ -57,14 +57,15 @@ struct Published {
   std::atomic<uint32_t> playing{0};
 
   void Write(uint64_t newPhase, uint64_t newStep, int64_t ns, uint32_t newHanded, bool isPlaying) {
+    // Each field store is a release, so a reader that sees any new field also
+    // sees the odd sequence number stored before it and retries.
     uint32_t s = sequence.load(std::memory_order_relaxed);
     sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    phase.store(newPhase, std::memory_order_relaxed);
-    step.store(newStep, std::memory_order_relaxed);
-    timeNs.store(ns, std::memory_order_relaxed);
-    handed.store(newHanded, std::memory_order_relaxed);
-    playing.store(isPlaying ? 1 : 0, std::memory_order_relaxed);
+    phase.store(newPhase, std::memory_order_release);
+    step.store(newStep, std::memory_order_release);
+    timeNs.store(ns, std::memory_order_release);
+    handed.store(newHanded, std::memory_order_release);
+    playing.store(isPlaying ? 1 : 0, std::memory_order_release);
     sequence.store(s + 2, std::memory_order_release);
   }
 };
@@ -430,12 +431,11 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   uint32_t handed, playing;
   for (;;) {
     const uint32_t s = p.sequence.load(std::memory_order_acquire);
-    phase = p.phase.load(std::memory_order_relaxed);
-    step = p.step.load(std::memory_order_relaxed);
-    timeNs = p.timeNs.load(std::memory_order_relaxed);
-    handed = p.handed.load(std::memory_order_relaxed);
-    playing = p.playing.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    phase = p.phase.load(std::memory_order_acquire);
+    step = p.step.load(std::memory_order_acquire);
+    timeNs = p.timeNs.load(std::memory_order_acquire);
+    handed = p.handed.load(std::memory_order_acquire);
+    playing = p.playing.load(std::memory_order_acquire);
     if (!(s & 1) && p.sequence.load(std::memory_order_relaxed) == s) break;
   }
   if (playing && handed > 0) {
