@@ -28,9 +28,9 @@ int QuorvelleMain(int argc, char** argv) {
   // Long-lived objects: created once, kept until the process ends.
   static ShowAssets show;
   static LiveIo io;
-
-  AssetTable* assets = new AssetTable("stash.pak");
-  new Renderer(assets, kFrameWidth, kFrameHeight, kFrameWidth);  // offered, not drawn with
+  static AssetTable* assets = new AssetTable("stash.pak");
+  static Renderer* renderer = new Renderer(assets, kFrameWidth, kFrameHeight, kFrameWidth);
+  (void)renderer;  // offered by the system; the schedule draws nothing with it
 
   DisplaySetWindowed(0);
   for (int i = 1; i < argc; ++i) {
@@ -64,7 +64,7 @@ int QuorvelleMain(int argc, char** argv) {
   MusicClock::Seek(0);
   MusicClock::SetAmplify(90);
 
-  Show* loop = new Show(io, show, frame);
+  static Show* loop = new Show(io, show, frame);
   loop->Start();
   loop->Run();
 
