@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The player end to end in a real X server: starts its own Xvfb, runs the show
+# (the player with -w in a copy of <build>/show), reads the chooser's countdown,
+# clicks "Windowed mode", saves a screenshot with s (dream.tga, 614418 bytes, the
+# top 640x320 of what the window shows), checks the X screen shows the frame, and
+# ends with Esc, expecting exit code 0. Sound goes to SDL's dummy driver.
+# Exit 77 (skipped) when the player, the show files or Xvfb are not there.
+# Usage: player_xvfb_test.sh <quorvelle> <show directory>
+set -u
+player=${1:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
+show=${2:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
+[ -x "$player" ] || { echo "skip: the player $player is not built"; exit 77; }
+for f in stash.pak zu-bopp.mp3; do
+  [ -f "$show/$f" ] || { echo "skip: $show/$f is not built"; exit 77; }
+done
+for tool in Xvfb xdotool import convert compare; do
+  command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+xvfb_pid="" player_pid=""
+cleanup() {
+  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- player output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
+
+# The show's files, linked into a directory of our own so dream.tga lands there.
+mkdir "$work/run"
+for f in "$show"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
+rm -f "$work/run/dream.tga"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+
+title="paRoxa 2000->quorvelle"
+(cd "$work/run" && exec "$player" -w) > "$work/out" 2>&1 &
+player_pid=$!
+
+# The caption counts down from 6.
+seen=""
+for _ in $(seq 60); do
+  name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
+  case "$name" in
+    "$title : Select mode : "*" seconds left")
+      n=${name#"$title : Select mode : "}; n=${n% seconds left}
+      case " $seen " in *" $n "*) ;; *) seen="$seen $n";; esac
+      [ "$n" -le 5 ] && break;;
+  esac
+  sleep 0.15
+done
+[ "$seen" = " 6 5" ] || fail "the caption counted '$seen', expected 6 5"
+
+# A click on "Windowed mode" ends the chooser at once.
+xdotool mousemove 450 10 click 1
+window=""
+for _ in $(seq 40); do
+  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no show window after the click"
+geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
+case "$geometry" in *640x480*) ;; *) fail "show window is not 640x480: $geometry";; esac
+
+# Let the show load and run a little, then save a screenshot and look at the screen.
+sleep 4
+kill -0 "$player_pid" 2>/dev/null || fail "the player ended early"
+xdotool mousemove 900 900   # the pointer off the window
+xdotool key s
+for _ in $(seq 50); do [ -f "$work/run/dream.tga" ] && break; sleep 0.1; done
+import -window root "$work/screen.png"
+[ -f "$work/run/dream.tga" ] || fail "s wrote no dream.tga"
+size=$(stat -c %s "$work/run/dream.tga")
+[ "$size" = 614418 ] || fail "dream.tga has $size bytes, expected 614418"
+
+# The window's top 640x320 matches the saved picture (the show moves on between the
+# two, so the match is close rather than exact); the screen beyond the window is black.
+convert "$work/screen.png" -crop 640x320+0+0 +repage "$work/top.png"
+rmse=$(compare -metric RMSE "$work/run/dream.tga" "$work/top.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+awk -v e="$rmse" 'BEGIN { exit !(e < 0.15) }' || fail "dream.tga differs from the window (RMSE $rmse)"
+spread=$(convert "$work/screen.png" -crop 640x480+0+0 -format "%[fx:standard_deviation]" info:)
+awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the window shows a flat picture ($spread)"
+outside=$(convert "$work/screen.png" -crop 600x500+660+500 -format "%[fx:maxima]" info:)
+awk -v m="$outside" 'BEGIN { exit !(m < 0.01) }' || fail "the screen beyond the window is not black"
+
+# Esc ends the show with exit code 0.
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$player_pid"; code=$?; player_pid=""
+[ "$code" = 0 ] || fail "the player ended with code $code"
+[ -n "${QUORVELLE_KEEP_SCREEN:-}" ] && cp "$work/screen.png" "$QUORVELLE_KEEP_SCREEN"
+echo "player test passed (RMSE $rmse against dream.tga)"
