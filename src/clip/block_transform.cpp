@@ -79,6 +79,18 @@ void BlockTransform::Inverse8x8(BlockTransform& horizontal, BlockTransform& vert
   gInverse8x8(horizontal, vertical, coefficients, out, extent);
 }
 
+void BlockTransform::InversePlane(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
+                                  const BlockExtent& extent) {
+  static const bool avx2 = CpuHasAvx2();
+  if (avx2) {
+    InversePlaneAvx2(transform, coefficients, out, extent);
+    return;
+  }
+  alignas(32) int32_t v[kBlockCoefficients];
+  for (int i = 0; i < kBlockCoefficients; ++i) v[i] = coefficients[i];
+  Inverse8x8Sse2(transform, transform, v, out, extent);
+}
+
 void BlockTransform::InverseLines(int32_t* out, const int32_t* in, int d, int s, int t) const {
   const int n = size;
   t = t < 0 ? 0 : t > n ? n : t;

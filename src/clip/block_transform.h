@@ -72,6 +72,12 @@ class BlockTransform {
   // Only where CpuHasAvx2().
   static void Inverse8x8Avx2(BlockTransform& horizontal, BlockTransform& vertical,
                              int32_t* coefficients, uint8_t* out, const BlockExtent& extent);
+  // The clip decoder's kernel: Inverse8x8's output bytes from 16-bit
+  // coefficients, which are left unchanged. Uses AVX2 where the CPU has it.
+  static void InversePlane(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
+                           const BlockExtent& extent);
+  static void InversePlaneAvx2(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
+                               const BlockExtent& extent);
   static bool CpuHasAvx2();
   // Name of the version Inverse8x8 runs ("avx2", "sse2").
   static const char* Inverse8x8Version();

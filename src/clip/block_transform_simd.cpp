@@ -130,3 +130,55 @@ __attribute__((target("avx2"))) void BlockTransform::Inverse8x8Avx2(BlockTransfo
   for (int i = 0; i < 4; i += 2)
     _mm256_storeu_si256(o + i / 2, _mm256_permute4x64_epi64(_mm256_packus_epi16(lifted[i], lifted[i + 1]), 0xD8));
 }
+
+__attribute__((target("avx2"))) void BlockTransform::InversePlaneAvx2(BlockTransform& transform,
+                                                                      const int16_t* coefficients, uint8_t* out,
+                                                                      const BlockExtent& extent) {
+  // Inverse8x8Avx2 reading 16-bit rows directly and skipping the row-pass stores.
+  const __m256i low = _mm256_set1_epi16(-128), high = _mm256_set1_epi16(127), level = _mm256_set1_epi16(128);
+  const int deepest = extent.rows[0] > extent.rows[1] ? extent.rows[0] : extent.rows[1];
+  const int colPairs = PairsFor(deepest);
+  const int rowPairs = extent.rows[1] == 0 ? 2 : 4;
+  const __m256i* v = reinterpret_cast<const __m256i*>(coefficients);
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                              3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  __m256i pairs[4], t[4];
+  for (int m = 0; m < colPairs; ++m) {
+    // [r0 c0-7 | r1 c0-7] -> [r0 c0-3, r1 c0-3 | r0 c4-7, r1 c4-7] -> pairs per column.
+    __m256i rows = _mm256_permute4x64_epi64(_mm256_loadu_si256(v + m), 0xD8);
+    pairs[m] = _mm256_shuffle_epi8(rows, interleave);
+  }
+  for (int y = 0; y < 8; y += 2) {
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (int m = 0; m < colPairs; ++m) {
+      const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(transform.pairWords[m * 8 + y]));
+      const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(transform.pairWords[m * 8 + y + 1]));
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(pairs[m], w0));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(pairs[m], w1));
+    }
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kShift), _mm256_srai_epi32(acc1, kShift));
+    t[y / 2] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
+  }
+  const __m128i* pb = reinterpret_cast<const __m128i*>(transform.pairedBasis);
+  __m256i bl[4], br[4];
+  for (int m = 0; m < rowPairs; ++m) {
+    bl[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m));
+    br[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m + 1));
+  }
+  __m256i lifted[4];
+  for (int i = 0; i < 4; ++i) {
+    __m256i p0 = _mm256_shuffle_epi32(t[i], 0x00), p1 = _mm256_shuffle_epi32(t[i], 0x55);
+    __m256i accL = _mm256_add_epi32(_mm256_madd_epi16(p0, bl[0]), _mm256_madd_epi16(p1, bl[1]));
+    __m256i accR = _mm256_add_epi32(_mm256_madd_epi16(p0, br[0]), _mm256_madd_epi16(p1, br[1]));
+    if (rowPairs == 4) {
+      __m256i p2 = _mm256_shuffle_epi32(t[i], 0xAA), p3 = _mm256_shuffle_epi32(t[i], 0xFF);
+      accL = _mm256_add_epi32(accL, _mm256_add_epi32(_mm256_madd_epi16(p2, bl[2]), _mm256_madd_epi16(p3, bl[3])));
+      accR = _mm256_add_epi32(accR, _mm256_add_epi32(_mm256_madd_epi16(p2, br[2]), _mm256_madd_epi16(p3, br[3])));
+    }
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(accL, kShift), _mm256_srai_epi32(accR, kShift));
+    lifted[i] = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, low), high), level);
+  }
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  for (int i = 0; i < 4; i += 2)
+    _mm256_storeu_si256(o + i / 2, _mm256_permute4x64_epi64(_mm256_packus_epi16(lifted[i], lifted[i + 1]), 0xD8));
+}

@@ -130,7 +130,7 @@ void Clip::DecodeFrame(int n) {
   int f = n % frameCount;
   f += f < 0 ? frameCount : 0;
   const uint8_t* p = frameData + frameOffsets[f];
-  alignas(32) int32_t coefficients[3][kBlockCoefficients];
+  alignas(32) int16_t coefficients[3][kBlockCoefficients];
   alignas(32) uint8_t planes[3][kBlockCoefficients];
   for (int by = 0; by < height; by += kBlockSide) {
     for (int bx = 0; bx < width; bx += kBlockSide) {
@@ -143,10 +143,10 @@ void Clip::DecodeFrame(int n) {
           planes[c][0] = uint8_t(count ? int8_t(p[0]) + 128 : 128);
           flat |= 1u << c;
         } else {
-          int32_t* v = coefficients[c];
+          int16_t* v = coefficients[c];
           std::memset(v, 0, sizeof coefficients[c]);
           for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = int8_t(p[k]);
-          BlockTransform::Inverse8x8(transform, transform, v, planes[c], kExtents.forCount[count]);
+          BlockTransform::InversePlane(transform, v, planes[c], kExtents.forCount[count]);
         }
         p += count;
       }

@@ -234,3 +234,34 @@ TEST(InverseBytesTest, MatchesInverse8x8WithoutLevelAndHandlesOddSizes) {
 }
 
 }  // namespace
+
+namespace {
+// The decoder's 16-bit kernel gives Inverse8x8's bytes and leaves its input alone.
+TEST(InversePlaneTest, AgreesWithScalarOnRandomBlocks) {
+  BlockTransform t(8);
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 20000; ++trial) {
+    alignas(32) int16_t input[64] = {};
+    alignas(32) int32_t v[64] = {};
+    const int count = trial % 3 == 0 ? 64 : int(rng() % 65);
+    const bool saturating = trial % 2 == 0;
+    for (int k = 0; k < count; ++k) {
+      const int value = saturating ? ((rng() & 1) ? 127 : -128) : int(rng() % 256) - 128;
+      input[DiagonalScan[k]] = int16_t(value);
+      v[DiagonalScan[k]] = value;
+    }
+    const BlockExtent e = BlockExtent::ForCount(count);
+    uint8_t expected[64], got[64], gotAvx2[64];
+    BlockTransform::Inverse8x8Scalar(t, t, v, expected, e);
+    int16_t copy[64];
+    std::memcpy(copy, input, sizeof copy);
+    BlockTransform::InversePlane(t, input, got, e);
+    ASSERT_EQ(0, std::memcmp(got, expected, 64)) << trial;
+    ASSERT_EQ(0, std::memcmp(copy, input, sizeof copy)) << trial;
+    if (BlockTransform::CpuHasAvx2()) {
+      BlockTransform::InversePlaneAvx2(t, input, gotAvx2, e);
+      ASSERT_EQ(0, std::memcmp(gotAvx2, expected, 64)) << trial;
+    }
+  }
+}
+}  // namespace
