@@ -9,6 +9,16 @@
 
 namespace {
 
+// An aligned copy of a packed vertex, so test macros can bind references to its fields.
+struct Point {
+  float x, y, z, u, v;
+};
+Point At(const Mesh* mesh, int i) {
+  Point p;
+  memcpy(&p, &(*mesh)[i], sizeof p);
+  return p;
+}
+
 MeshMaterial TestMaterial(uint32_t colour) {
   MeshMaterial m;
   memset(&m, 0, sizeof m);
@@ -70,7 +80,7 @@ TEST(MakeGridMesh, TwoByTwo) {
       {-0.5f, 0, -0.5f, 0, 0}, {0, 0, -0.5f, 0.5f, 0}, {-0.5f, 0, 0, 0, 0.5f}, {0, 0, 0, 0.5f, 0.5f}};
   ASSERT_EQ(mesh->count, 4);
   for (int i = 0; i < 4; i++) {
-    const MeshVertex& v = (*mesh)[i];
+    const Point v = At(mesh, i);
     EXPECT_FLOAT_EQ(v.x, expected[i][0]) << i;
     EXPECT_FLOAT_EQ(v.y, expected[i][1]) << i;
     EXPECT_FLOAT_EQ(v.z, expected[i][2]) << i;
@@ -103,17 +113,17 @@ TEST(MakeRevolvedMesh, RingsSegmentsAndTextureCoordinates) {
   ASSERT_EQ(tools.Faces(mesh)->count, 2 * (R - 1) * S);
   const float expectedU[S] = {0, 0.25f, 0.5f, 0.75f, 0, -0.25f, -0.5f, -0.75f};
   for (int j = 0; j < S; j++) {
-    const MeshVertex& first = (*mesh)[j];
+    const Point first = At(mesh, j);
     EXPECT_FLOAT_EQ(first.y, r);
     EXPECT_NEAR(first.x, 0, 1e-6);
     EXPECT_NEAR(first.z, 0, 1e-6);
-    const MeshVertex& last = (*mesh)[(R - 1) * S + j];
+    const Point last = At(mesh, (R - 1) * S + j);
     EXPECT_NEAR(last.y, r * std::cos(3.14), 1e-5);
     EXPECT_GT(last.y, -r);
     EXPECT_FLOAT_EQ(first.u, expectedU[j]) << j;
-    EXPECT_FLOAT_EQ((*mesh)[2 * S + j].v, 2.0f / R);
+    EXPECT_FLOAT_EQ(At(mesh, 2 * S + j).v, 2.0f / R);
     // Amplitude 0: every ring is a circle of radius r sin(theta).
-    const MeshVertex& p = (*mesh)[2 * S + j];
+    const Point p = At(mesh, 2 * S + j);
     EXPECT_NEAR(std::hypot(p.x, p.z), r * std::sin(2 * 3.14 / (R - 1)), 1e-5);
   }
   // The last segment's faces wrap around to segment 0.
@@ -132,7 +142,7 @@ TEST(MakeRevolvedMesh, BumpsRippleTheRingRadius) {
   // Ring 1 lies at theta = 1.57: rho = sin(1.57); two bumps over 8 segments put
   // the ripple's peaks at segments 0 and 4 and its troughs at 2 and 6.
   const float rho = std::sin(1.57f);
-  auto radius = [&](int j) { return std::hypot((*mesh)[8 + j].x, (*mesh)[8 + j].z); };
+  auto radius = [&](int j) { return std::hypot(At(mesh, 8 + j).x, At(mesh, 8 + j).z); };
   EXPECT_NEAR(radius(0), rho * 1.5f, 1e-5);
   EXPECT_NEAR(radius(4), rho * 1.5f, 1e-5);
   EXPECT_NEAR(radius(2), rho * 1.0f, 1e-5);
@@ -174,7 +184,7 @@ TEST(MeshObject, Deformers) {
     {
       MeshObject object(&tools, mesh);
       c.apply(object);
-      const MeshVertex& v = (*object.Working())[0];
+      const Point v = At(object.Working(), 0);
       EXPECT_FLOAT_EQ(v.x, c.after.x) << c.name;
       EXPECT_FLOAT_EQ(v.y, c.after.y) << c.name;
       EXPECT_FLOAT_EQ(v.z, c.after.z) << c.name;
@@ -228,20 +238,20 @@ TEST(MeshObject, MorphTowards) {
   Mesh* shorter = PointMesh(tools, {{5, 5, 5, 0, 0}});
   MeshObject object(&tools, from);
   EXPECT_TRUE(object.MorphTowards(to, 0));
-  EXPECT_FLOAT_EQ((*from)[0].x, 0);
+  EXPECT_FLOAT_EQ(At(from, 0).x, 0);
   EXPECT_TRUE(object.MorphTowards(to, 0.5f));
-  EXPECT_FLOAT_EQ((*from)[0].y, 2);
-  EXPECT_FLOAT_EQ((*from)[1].z, 3);
+  EXPECT_FLOAT_EQ(At(from, 0).y, 2);
+  EXPECT_FLOAT_EQ(At(from, 1).z, 3);
   EXPECT_TRUE(object.MorphTowards(to, 1));
   for (int i = 0; i < 2; i++) {
-    EXPECT_FLOAT_EQ((*from)[i].x, (*to)[i].x);
-    EXPECT_FLOAT_EQ((*from)[i].y, (*to)[i].y);
-    EXPECT_FLOAT_EQ((*from)[i].z, (*to)[i].z);
+    EXPECT_FLOAT_EQ(At(from, i).x, At(to, i).x);
+    EXPECT_FLOAT_EQ(At(from, i).y, At(to, i).y);
+    EXPECT_FLOAT_EQ(At(from, i).z, At(to, i).z);
   }
-  EXPECT_FLOAT_EQ((*from)[0].u, 0.25f);  // texture coordinates stay
-  EXPECT_FLOAT_EQ((*from)[0].v, 0.5f);
+  EXPECT_FLOAT_EQ(At(from, 0).u, 0.25f);  // texture coordinates stay
+  EXPECT_FLOAT_EQ(At(from, 0).v, 0.5f);
   EXPECT_FALSE(object.MorphTowards(shorter, 1));
-  EXPECT_FLOAT_EQ((*from)[0].x, 2);
+  EXPECT_FLOAT_EQ(At(from, 0).x, 2);
   tools.Free(to);
   tools.Free(shorter);
   // `from` belongs to the object's caller: freed after the object is gone.
@@ -258,8 +268,8 @@ TEST(MeshObject, MergeAppendsAndShiftsIndices) {
   ASSERT_EQ(faces->count, 2 + 4);
   const MeshMaterials* materials = tools.Materials(m);
   ASSERT_EQ(materials->count, 2);
-  EXPECT_EQ((*materials)[0].colour, 0xAAu);
-  EXPECT_EQ((*materials)[1].colour, 0xBBu);
+  EXPECT_EQ(uint32_t((*materials)[0].colour), 0xAAu);
+  EXPECT_EQ(uint32_t((*materials)[1].colour), 0xBBu);
   const MeshFaces* bFaces = tools.Faces(b);
   for (int i = 0; i < bFaces->count; i++) {
     const MeshFace& f = (*faces)[2 + i];
