@@ -63,6 +63,8 @@ class Archive {
   void* Read(const char* name, size_t* size = nullptr);
 
   int SearchableCount() const { return searchable_; }
+  // Searchable record k (0 <= k < SearchableCount()), for listing tools.
+  const ArchiveEntry* Record(int k) const { return records_[k]; }
   const std::string& LastError() const { return lastError_; }
 
  private:

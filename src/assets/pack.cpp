@@ -290,7 +290,7 @@ std::vector<uint8_t> PackEntry(const uint8_t* data, size_t size) {
 }
 
 bool BuildArchive(const std::vector<ArchiveInput>& entries, std::vector<uint8_t>* out,
-                  std::string* error) {
+                  std::string* error, const ArchiveProgress& progress) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -316,6 +316,7 @@ bool BuildArchive(const std::vector<ArchiveInput>& entries, std::vector<uint8_t>
       }
     }
     if (!flags) stored[k] = in.bytes;
+    if (progress) progress(k, stored[k].size(), flags != 0);
     if (offset + stored[k].size() > 0xFFFFFFFFu)
       return fail("entry '" + in.name + "' lies past the 4 GB reach of 32-bit offsets");
     table[k].flags = flags;
@@ -337,9 +338,10 @@ bool BuildArchive(const std::vector<ArchiveInput>& entries, std::vector<uint8_t>
   return true;
 }
 
-bool WriteArchive(const char* path, const std::vector<ArchiveInput>& entries, std::string* error) {
+bool WriteArchive(const char* path, const std::vector<ArchiveInput>& entries, std::string* error,
+                  const ArchiveProgress& progress) {
   std::vector<uint8_t> bytes;
-  if (!BuildArchive(entries, &bytes, error)) return false;
+  if (!BuildArchive(entries, &bytes, error, progress)) return false;
   FILE* f = std::fopen(path, "wb");
   if (!f) {
     if (error) *error = std::string(path) + ": cannot open for writing";

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@ struct ArchiveInput {
   bool tryPacking = true;      // pack when that makes the entry smaller
 };
 
+// Called after each entry is prepared: its index, stored size and whether it is packed.
+using ArchiveProgress = std::function<void(size_t index, size_t storedSize, bool packed)>;
+
 // Writes an archive serving every input: N = K + 1 records (the last one a blank
 // terminator record), the entries' data after the table. Fails (false, *error set
 // to a one-line reason) for more than 99 entries, a name that is empty or longer than
 // 19 characters, data too large for 32-bit offsets, or a write error. error may be null.
-bool WriteArchive(const char* path, const std::vector<ArchiveInput>& entries, std::string* error);
+bool WriteArchive(const char* path, const std::vector<ArchiveInput>& entries, std::string* error,
+                  const ArchiveProgress& progress = nullptr);
 
 // The same archive as bytes in memory.
 bool BuildArchive(const std::vector<ArchiveInput>& entries, std::vector<uint8_t>* out,
-                  std::string* error);
+                  std::string* error, const ArchiveProgress& progress = nullptr);
