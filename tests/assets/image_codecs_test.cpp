@@ -321,3 +321,42 @@ TEST(Jpeg, RejectsDamagedData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every prefix of a valid file: the decoder either fails with a reason or decodes, and
+// never reads past the prefix (the buffer is exactly the prefix, so a sanitizer build
+// catches any overrun).
+TEST(PictureDecoders, EveryTruncationIsSafe) {
+  std::vector<uint32_t> px(16 * 8);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 0x030507);
+  Bitmap* bm = BitmapAllocate(16, 8);
+  std::memcpy(bm->Pixels(), px.data(), px.size() * 4);
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bitmap* (*decode)(const uint8_t*, size_t, std::string*);
+  } cases[] = {
+      {"s3t", EncodeS3t(bm), DecodeS3t},
+      {"tga", EncodeTga(px.data(), 16, 8), DecodeTga},
+      {"jpeg", EncodeJpeg(px.data(), 16, 8, 80), DecodeJpeg},
+  };
+  BitmapFree(bm);
+  for (const Case& c : cases) {
+    for (size_t n = 0; n < c.file.size(); ++n) {
+      std::unique_ptr<uint8_t[]> prefix(new uint8_t[n ? n : 1]);
+      if (n) std::memcpy(prefix.get(), c.file.data(), n);
+      std::string error;
+      Bitmap* out = c.decode(prefix.get(), n, &error);
+      EXPECT_EQ(out, nullptr) << c.what << " cut to " << n;
+      EXPECT_FALSE(error.empty()) << c.what << " cut to " << n;
+      BitmapFree(out);
+    }
+    std::string error;
+    Bitmap* whole = c.decode(c.file.data(), c.file.size(), &error);
+    EXPECT_NE(whole, nullptr) << c.what << ": " << error;
+    BitmapFree(whole);
+  }
+}
+
+}  // namespace
