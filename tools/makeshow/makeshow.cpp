@@ -14,10 +14,11 @@ namespace {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: makeshow [--music-only | --pictures-only] [--loose] OUTDIR\n"
+               "usage: makeshow [--music-only | --no-music | --pictures-only] [--loose] OUTDIR\n"
                "Generates the default show into OUTDIR: \"stash.pak\" (pictures, glyph font and\n"
                "26 clips, rendered here) and \"zu-bopp.mp3\" (the synthesised soundtrack).\n"
                "  --music-only     write only zu-bopp.mp3\n"
+               "  --no-music       write only stash.pak\n"
                "  --pictures-only  write the archive without clips (a quick look at the stills)\n"
                "  --loose          also write every archive entry as a loose file in OUTDIR\n"
                "  --help           show this text\n");
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!std::strcmp(argv[i], "--music-only")) {
       options.archive = false;
+    } else if (!std::strcmp(argv[i], "--no-music")) {
+      options.music = false;
     } else if (!std::strcmp(argv[i], "--loose")) {
       options.loose = true;
     } else if (!std::strcmp(argv[i], "--pictures-only")) {

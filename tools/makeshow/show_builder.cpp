@@ -105,6 +105,10 @@ bool BuildArchive(const std::string& outDir, const BuildOptions& options, std::s
     for (const char* name : kClipNames) {
       auto begin = std::chrono::steady_clock::now();
       std::vector<uint8_t> clip = RenderClip(name, FramesNeeded(name), kClipQuality);
+      if (clip.empty()) {
+        *error = std::string(name) + ": no scene renders this clip";
+        return false;
+      }
       char detail[96];
       std::snprintf(detail, sizeof detail, "%d frames, %zu bytes", FramesNeeded(name), clip.size());
       entries.push_back({name, std::move(clip), true});
