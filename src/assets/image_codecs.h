@@ -28,7 +28,7 @@ extern const char kTgaDepthError[];  // "Error, unsupported TGA type!(bitdepth p
 
 constexpr size_t kS3tHeaderBytes = 16;
 constexpr size_t kS3tBlockBytes = 8;
-constexpr size_t kTgaHeaderBytes = 18;
+#include "common/tga.h"  // kTgaHeaderBytes
 constexpr size_t kTgaColourMapBytes = 768;  // 256 entries of B, G, R
 
 Bitmap* DecodeS3t(const uint8_t* data, size_t size, std::string* error);

@@ -24,7 +24,7 @@
 
 #include "common/bitmap.h"
 
-constexpr int kTgaHeaderBytes = 18;
+#include "common/tga.h"  // kTgaHeaderBytes
 constexpr int kTgaMaxSide = 0xFFFF;  // width and height are 16-bit header fields
 
 // pixels: width*height words 0x00RRGGBB, contiguous, rows from the top.
