@@ -61,7 +61,7 @@ struct StreamBuilder {
       s.push_back(uint8_t(symbol));
     }
     s.push_back(uint8_t(length));
-    for (int k = 0; k < (length - 1) / 8 + 1; ++k) s.push_back(uint8_t(code >> (8 * k)));
+    for (int k = 0; k < (length - 1) / 8 + 1; ++k) s.push_back(uint8_t(uint64_t(code) >> (8 * k)));
     return *this;
   }
   StreamBuilder& Bits(uint32_t value, int n) {
