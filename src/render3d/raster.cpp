@@ -112,8 +112,10 @@ void DrawRunRow(const RowJob& job) {
     }
     if (!hidden) {
       const float share = n == kRunLength ? kInverseRun : 1.0f / float(n);
-      int32_t u = ToFixed(u0), du = ToFixed((u1 - u0) * share);
-      int32_t v = ToFixed(v0), dv = ToFixed((v1 - v0) * share);
+      // Texture coordinates wrap around the 256-texel picture: step them as unsigned
+      // words so far-off coordinates wrap instead of overflowing.
+      uint32_t u = uint32_t(ToFixed(u0)), du = uint32_t(ToFixed((u1 - u0) * share));
+      uint32_t v = uint32_t(ToFixed(v0)), dv = uint32_t(ToFixed((v1 - v0) * share));
       int32_t c[3] = {int32_t(c0[0]), int32_t(c0[1]), int32_t(c0[2])};
       int32_t dc[3] = {ToFixed((c1[0] - c0[0]) * share), ToFixed((c1[1] - c0[1]) * share),
                        ToFixed((c1[2] - c0[2]) * share)};
