@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Soak run of the player: starts its own Xvfb, runs the show windowed (-w) in a copy
+# of the show directory with SDL's dummy audio, and for a while types random key
+# commands (seeks , . k l, restarts r, screenshots s) while sampling the player's
+# resident memory from /proc. Passes when the player never dies, its memory does not
+# grow after warm-up, nothing reports a sanitizer error, and Esc ends it with code 0.
+# Exit 77 (skipped) when the player, the show files, Xvfb or xdotool are missing.
+set -u
+
+usage() {
+  cat <<'USAGE'
+usage: soak_test.sh [--seconds N] [--no-rss] <quorvelle> <show directory>
+  --seconds N  length of the key storm (default $QUORVELLE_SOAK_SECONDS or 120);
+               longer runs: e.g. --seconds 1800
+  --no-rss     skip the memory-growth check (sanitizer builds, whose quarantine holds
+               freed memory; their leak checker runs at exit instead)
+Memory samples go to <work>/rss (seconds, kB) and are summarised at the end.
+USAGE
+}
+
+seconds=${QUORVELLE_SOAK_SECONDS:-120}
+check_rss=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=${2:?--seconds needs a value}; shift 2 ;;
+    --no-rss) check_rss=0; shift ;;
+    -h|--help) usage; exit 0 ;;
+    -*) echo "soak: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 2 ] || { usage >&2; exit 2; }
+player=$1 show=$2
+case $seconds in ''|*[!0-9]*) echo "soak: --seconds takes whole seconds" >&2; exit 2 ;; esac
+[ "$seconds" -ge 60 ] || { echo "soak: run at least 60 seconds (warm-up is 20)" >&2; exit 2; }
+[ -x "$player" ] || { echo "skip: the player $player is not built"; exit 77; }
+for f in stash.pak zu-bopp.mp3; do
+  [ -f "$show/$f" ] || { echo "skip: $show/$f is not built"; exit 77; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid="" player_pid=""
+cleanup() {
+  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- player output (tail):" >&2
+  tail -25 "$work/out" >&2 2>/dev/null
+  exit 1
+}
+
+mkdir "$work/run"
+for f in "$show"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
+rm -f "$work/run/dream.tga"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+
+title="paRoxa 2000->quorvelle"
+(cd "$work/run" && exec "$player" -w) >"$work/out" 2>&1 &
+player_pid=$!
+
+# The chooser takes the preselected window mode after about 5.5 s; keys typed before
+# the show window opens are thrown away (and Esc would end the program), so wait.
+window=""
+for _ in $(seq 200); do
+  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$player_pid" 2>/dev/null || fail "the player ended before its window opened"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no show window after 20 s"
+xdotool windowfocus "$window" 2>/dev/null
+echo "soak: show window up; typing random keys for ${seconds}s"
+
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$player_pid/status" 2>/dev/null; }
+start=$SECONDS
+position=0     # our estimate of the music time; kept well before the show's end at 206 s
+last=$SECONDS
+keys=0 shots=0 next_sample=0 next_report=30
+while [ $((SECONDS - start)) -lt "$seconds" ]; do
+  kill -0 "$player_pid" 2>/dev/null || { wait "$player_pid"; fail "the player died (code $?) after $((SECONDS - start))s"; }
+  now=$((SECONDS - start))
+  if [ "$now" -ge "$next_sample" ]; then
+    echo "$now $(rss)" >>"$work/rss"
+    next_sample=$((now + 2))
+  fi
+  if [ "$now" -ge "$next_report" ]; then
+    echo "soak: ${now}s, $keys keys, rss $(rss) kB"
+    next_report=$((now + 30))
+  fi
+  position=$((position + SECONDS - last))
+  last=$SECONDS
+  # Pick a command the estimate allows; restart when the show nears its end.
+  key=""
+  case $((RANDOM % 12)) in
+    0|1) [ $position -ge 5 ] && key=comma && position=$((position - 5)) ;;
+    2|3) [ $position -lt 120 ] && key=period && position=$((position + 5)) ;;
+    4|5) [ $position -ge 30 ] && key=k && position=$((position - 30)) ;;
+    6|7) [ $position -lt 100 ] && key=l && position=$((position + 30)) ;;
+    8|9) key=r && position=0 ;;
+    10) key=s && shots=$((shots + 1)) ;;
+    11) ;;  # a pause
+  esac
+  [ $position -ge 140 ] && key=r && position=0
+  if [ -n "$key" ]; then
+    xdotool key "$key" 2>/dev/null
+    keys=$((keys + 1))
+  fi
+  sleep 0.$((2 + RANDOM % 7))
+done
+echo "$((SECONDS - start)) $(rss)" >>"$work/rss"
+echo "soak: $keys keys typed, $shots screenshots asked"
+
+# Esc ends the show; the player must leave with code 0.
+xdotool key Escape 2>/dev/null
+for _ in $(seq 150); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$player_pid" 2>/dev/null; then fail "the player did not end within 15 s of Esc"; fi
+wait "$player_pid"
+code=$?
+player_pid=""
+if grep -qE "ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$work/out"; then
+  fail "a sanitizer reported"
+fi
+[ "$code" = 0 ] || fail "exit code $code after Esc, expected 0"
+[ $shots -eq 0 ] || [ -f "$work/run/dream.tga" ] || fail "s wrote no dream.tga"
+
+# Memory: the peak of the first 20 s after warm-up against the peak of the last 20 s.
+# The screenshot buffer and the sound layer's buffers come and go; allow 4 MB of noise.
+if [ $check_rss = 1 ]; then
+  early=$(awk '$1 >= 20 && $1 < 40 && $2 > m {m = $2} END {print m + 0}' "$work/rss")
+  late=$(awk -v t=$((seconds - 20)) '$1 >= t && $2 > m {m = $2} END {print m + 0}' "$work/rss")
+  echo "soak: resident memory ${early} kB after warm-up, ${late} kB at the end"
+  [ "$early" -gt 0 ] || fail "no memory samples"
+  [ "$late" -le $((early + 4096)) ] || fail "resident memory grew from ${early} kB to ${late} kB"
+fi
+echo "soak: passed"
