@@ -66,7 +66,7 @@ std::vector<uint32_t> Still(Canvas& c) { return c.Downsample(kStillOversample); 
 std::vector<uint32_t> MakeTitlePicture() {
   constexpr int S = kStillOversample;
   Canvas c(kStillWidth * S, kStillHeight * S);
-  SkyGradient(c, S, 150.0f, 175.0f);
+  SkyGradient(c, S, 140.0f, 158.0f);
   Stars(c, S, 140, 150.0f, 7);
   Logo(c, "QUORVELLE", (640.0f - Mask::TextWidth("QUORVELLE", 11.0f)) * 0.5f * S, 34.0f * S, 11.0f * S);
   Caption(c, "AN AUDIOVISUAL SHOW", 320.0f * S, 128.0f * S, 2.0f * S, Rgb{150, 170, 230});
