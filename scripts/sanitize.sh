@@ -42,7 +42,7 @@ configure() {  # dir sanitizers
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 if [ $asan = 1 ]; then
@@ -60,6 +60,12 @@ if [ $tsan = 1 ]; then
   configure "$tsan_dir" thread
   cmake --build "$tsan_dir" -j "$jobs" --target test_music
   echo "sanitize: running the music tests under TSan"
-  "$tsan_dir/bin/test_music" || { echo "sanitize: music tests failed under ThreadSanitizer" >&2; exit 1; }
+  # ThreadSanitizer slows the program several times over, so the tests that hold the
+  # byte clock to wall-clock rates (they run in the two other builds) are left out here;
+  # every other test still drives the sound thread against the main one.
+  timing='SoundLayer.PositionRunsAtTheByteClock:SoundLayer.PositionIsSmoothBetweenCallbacks'
+  timing+=':MusicClockTest.PlaysAndSeeksAStream'
+  "$tsan_dir/bin/test_music" --gtest_filter="-$timing" ||
+    { echo "sanitize: music tests failed under ThreadSanitizer" >&2; exit 1; }
 fi
 echo "sanitize: all clean"
