@@ -1,6 +1,8 @@
 // Clip reader and frame decoder.
 #include "clip/clip.h"
 
+#include "clip/block_decode.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <climits>
@@ -9,16 +11,6 @@
 #include <cstring>
 
 namespace {
-// Extent of the first L scan positions, for L = 0..64: the diagonal order makes
-// it a function of the count alone.
-struct ExtentTable {
-  BlockExtent forCount[kBlockCoefficients + 1];
-  constexpr ExtentTable() : forCount() {
-    for (int l = 0; l <= kBlockCoefficients; ++l) forCount[l] = BlockExtent::ForCount(l);
-  }
-};
-constexpr ExtentTable kExtents;
-
 int32_t ReadInt32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
@@ -127,43 +119,23 @@ size_t Clip::FrameBytes(int f) const {
 }
 
 void Clip::DecodeFrame(int n) {
+  static const DecodeBlockFn decodeBlock = PickDecodeBlock();
   int f = n % frameCount;
   f += f < 0 ? frameCount : 0;
   const uint8_t* p = frameData + frameOffsets[f];
-  alignas(32) int16_t coefficients[3][kBlockCoefficients];
-  alignas(32) uint8_t planes[3][kBlockCoefficients];
+  const uint8_t* const end = frameData + dataBytes;
   for (int by = 0; by < height; by += kBlockSide) {
+    uint32_t* row = pixels + size_t(by) * width;
     for (int bx = 0; bx < width; bx += kBlockSide) {
-      uint32_t flat = 0;  // bit c set when plane c is a single level
-      for (int c = 0; c < 3; ++c) {
-        const int count = *p++;  // 0..64, checked at construction
-        if (count <= 1) {
-          // Mean alone: both passes give v exactly ((4096 * v) >> 12), so the
-          // plane is v + 128 throughout; no coefficients give 128.
-          planes[c][0] = uint8_t(count ? int8_t(p[0]) + 128 : 128);
-          flat |= 1u << c;
-        } else {
-          int16_t* v = coefficients[c];
-          std::memset(v, 0, sizeof coefficients[c]);
-          for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = int8_t(p[k]);
-          BlockTransform::InversePlane(transform, v, planes[c], kExtents.forCount[count]);
-        }
-        p += count;
+      if (end - p >= kBlockRecordsMaxBytes) {
+        p += decodeBlock(transform, p, row + bx, width);
+      } else {
+        // The last blocks of the clip: the decoder may read a whole block's
+        // worth of bytes, so give it a copy padded with zeros.
+        alignas(32) uint8_t tail[kBlockRecordsMaxBytes] = {};
+        std::memcpy(tail, p, size_t(end - p));
+        p += decodeBlock(transform, tail, row + bx, width);
       }
-      uint32_t* row = pixels + size_t(by) * width + bx;
-      if (flat == 7) {
-        const uint32_t pixel = uint32_t(planes[0][0]) << 16 | uint32_t(planes[1][0]) << 8 | planes[2][0];
-        for (int y = 0; y < kBlockSide; ++y, row += width)
-          for (int x = 0; x < kBlockSide; ++x) row[x] = pixel;
-        continue;
-      }
-      for (int c = 0; c < 3; ++c)
-        if (flat & (1u << c)) std::memset(planes[c], planes[c][0], kBlockCoefficients);
-      for (int y = 0; y < kBlockSide; ++y, row += width)
-        for (int x = 0; x < kBlockSide; ++x) {
-          const int i = y * kBlockSide + x;
-          row[x] = uint32_t(planes[0][i]) << 16 | uint32_t(planes[1][i]) << 8 | planes[2][i];
-        }
     }
   }
 }

@@ -1,0 +1,273 @@
+// Block decoders of the clip frame decode: the plain one and two vector ones.
+//
+// The vector versions compute, for each plane, the row pass's sums shifted by
+// 12 and packed to 16 bits with saturation; the level shift and the final
+// clamp are one saturating add of 128 and one unsigned saturating pack to
+// bytes, which limits (a >> 12) + 128 to 0..255 exactly as the clamp tables
+// do. The transform arithmetic is that of BlockTransform's vector versions
+// (16-bit multiply-adds into exact 32-bit sums, see block_transform_simd.cpp).
+#include "clip/block_decode.h"
+
+#include <immintrin.h>
+
+namespace {
+constexpr int kShift = 12;
+
+// Extent of the first L scan positions, for L = 0..64: the diagonal order makes
+// it a function of the count alone.
+struct ExtentTable {
+  BlockExtent forCount[kBlockCoefficients + 1];
+  constexpr ExtentTable() : forCount() {
+    for (int l = 0; l <= kBlockCoefficients; ++l) forCount[l] = BlockExtent::ForCount(l);
+  }
+};
+constexpr ExtentTable kExtents;
+
+// Coefficient row pairs the column pass must sum for a count, and basis column
+// pairs the row pass must sum (2 when the right half of the columns is empty).
+struct PassTable {
+  uint8_t columnPairs[kBlockCoefficients + 1];
+  uint8_t rowPairs[kBlockCoefficients + 1];
+  constexpr PassTable() : columnPairs(), rowPairs() {
+    for (int l = 0; l <= kBlockCoefficients; ++l) {
+      const BlockExtent& e = kExtents.forCount[l];
+      const int deepest = e.rows[0] > e.rows[1] ? e.rows[0] : e.rows[1];
+      columnPairs[l] = uint8_t((deepest + 1) >> 1);
+      rowPairs[l] = uint8_t(e.rows[1] == 0 ? 2 : 4);
+    }
+  }
+};
+constexpr PassTable kPasses;
+
+// Scan index of each position (the inverse of DiagonalScan).
+struct ScanIndexTable {
+  uint8_t index[kBlockCoefficients];
+  constexpr ScanIndexTable() : index() {
+    for (int k = 0; k < kBlockCoefficients; ++k) index[DiagonalScan[k]] = uint8_t(k);
+  }
+};
+constexpr ScanIndexTable kScanIndex;
+
+// Byte shuffles that gather the stored coefficients straight into the column
+// pass's operand order. Register g holds coefficient row pairs 2g and 2g+1:
+// in 128-bit lane h (columns 4h..4h+3), byte 8n + 2c + e is the coefficient at
+// row 2(2g+n)+e, column 4h+c. gather[g][q] takes those bytes from the q-th 16
+// stored coefficients (scan indices 16q..16q+15); bytes held by other groups
+// get index -128, which the shuffle turns into 0.
+struct GatherTable {
+  alignas(32) int8_t gather[2][4][32];
+  alignas(32) int8_t scanIota[4][32];  // 16q + i in both lanes: masks off scan indices >= L
+  constexpr GatherTable() : gather(), scanIota() {
+    for (int g = 0; g < 2; ++g)
+      for (int q = 0; q < 4; ++q)
+        for (int h = 0; h < 2; ++h)
+          for (int i = 0; i < 16; ++i) {
+            const int n = i >> 3, c = (i & 7) >> 1, e = i & 1;
+            const int row = 2 * (2 * g + n) + e, column = 4 * h + c;
+            const int k = kScanIndex.index[row * kBlockSide + column];
+            gather[g][q][h * 16 + i] = int8_t(k >> 4 == q ? k & 15 : -128);
+          }
+    for (int q = 0; q < 4; ++q)
+      for (int i = 0; i < 32; ++i) scanIota[q][i] = int8_t(16 * q + (i & 15));
+  }
+};
+constexpr GatherTable kGather;
+
+inline uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
+}  // namespace
+
+size_t DecodeBlockScalar(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch) {
+  const uint8_t* p = records;
+  int32_t v[kBlockCoefficients];
+  uint8_t planes[3][kBlockCoefficients];
+  for (int c = 0; c < 3; ++c) {
+    BlockExtent extent;
+    for (int i = 0; i < kBlockCoefficients; ++i) v[i] = 0;
+    const int count = int8_t(*p++);
+    for (int k = 0; k < count; ++k) {
+      v[DiagonalScan[k]] = int8_t(*p++);
+      extent.Record(DiagonalScan[k]);
+    }
+    BlockTransform::Inverse8x8Scalar(transform, transform, v, planes[c], extent);
+  }
+  for (int y = 0; y < kBlockSide; ++y, dst += pitch)
+    for (int x = 0; x < kBlockSide; ++x) {
+      const int i = y * kBlockSide + x;
+      dst[x] = Pixel(planes[0][i], planes[1][i], planes[2][i]);
+    }
+  return size_t(p - records);
+}
+
+// ---------------------------------------------------------------------------
+// SSE2: coefficients placed through a 16-bit array, rows one register each.
+
+namespace {
+// Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
+// rows[y] holds output row y, columns 0..7.
+void PlaneSse2(const BlockTransform& t, const int8_t* coefficients, int count, __m128i rows[8]) {
+  const __m128i low = _mm_set1_epi16(-128), high = _mm_set1_epi16(127);
+  alignas(16) int16_t v[kBlockCoefficients];
+  __m128i* vz = reinterpret_cast<__m128i*>(v);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(vz + i, _mm_setzero_si128());
+  for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = coefficients[k];
+  const int colPairs = kPasses.columnPairs[count];
+  const int rowPairs = kPasses.rowPairs[count];
+
+  // Column pass: t[y] = row y of the intermediate block.
+  __m128i left[4], right[4], t8[8];
+  for (int m = 0; m < colPairs; ++m) {
+    const __m128i r0 = _mm_load_si128(vz + 2 * m), r1 = _mm_load_si128(vz + 2 * m + 1);
+    left[m] = _mm_unpacklo_epi16(r0, r1);   // (V[2m][c], V[2m+1][c]), c = 0..3
+    right[m] = _mm_unpackhi_epi16(r0, r1);  // c = 4..7
+  }
+  for (int y = 0; y < 8; ++y) {
+    __m128i accL = _mm_setzero_si128(), accR = _mm_setzero_si128();
+    for (int m = 0; m < colPairs; ++m) {
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(t.pairWords[m * 8 + y]));
+      accL = _mm_add_epi32(accL, _mm_madd_epi16(left[m], w));
+      accR = _mm_add_epi32(accR, _mm_madd_epi16(right[m], w));
+    }
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
+    t8[y] = _mm_min_epi16(_mm_max_epi16(r, low), high);
+  }
+  // Row pass: output row y = sum over column pairs of (T[y][2m], T[y][2m+1]) . basis pairs.
+  const __m128i* pb = reinterpret_cast<const __m128i*>(t.pairedBasis);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i p0 = _mm_shuffle_epi32(t8[y], 0x00), p1 = _mm_shuffle_epi32(t8[y], 0x55);
+    __m128i accL = _mm_add_epi32(_mm_madd_epi16(p0, pb[0]), _mm_madd_epi16(p1, pb[2]));
+    __m128i accR = _mm_add_epi32(_mm_madd_epi16(p0, pb[1]), _mm_madd_epi16(p1, pb[3]));
+    if (rowPairs == 4) {
+      const __m128i p2 = _mm_shuffle_epi32(t8[y], 0xAA), p3 = _mm_shuffle_epi32(t8[y], 0xFF);
+      accL = _mm_add_epi32(accL, _mm_add_epi32(_mm_madd_epi16(p2, pb[4]), _mm_madd_epi16(p3, pb[6])));
+      accR = _mm_add_epi32(accR, _mm_add_epi32(_mm_madd_epi16(p2, pb[5]), _mm_madd_epi16(p3, pb[7])));
+    }
+    rows[y] = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
+  }
+}
+}  // namespace
+
+size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch) {
+  const uint8_t* p = records;
+  __m128i planes[3][8];
+  for (int c = 0; c < 3; ++c) {
+    const int count = p[0];
+    const int8_t* coefficients = reinterpret_cast<const int8_t*>(p + 1);
+    p += 1 + count;
+    if (count <= 1) {
+      // The mean alone passes both passes unchanged ((4096 * v) >> 12 = v).
+      const __m128i level = _mm_set1_epi16(int16_t(coefficients[0] & -count));
+      for (int y = 0; y < 8; ++y) planes[c][y] = level;
+    } else {
+      PlaneSse2(transform, coefficients, count, planes[c]);
+    }
+  }
+  const __m128i level = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+  for (int y = 0; y < kBlockSide; ++y, dst += pitch) {
+    // [B0..B7 R0..R7] and [G0..G7 0...]: each (a >> 12) + 128 limited to 0..255.
+    const __m128i br = _mm_packus_epi16(_mm_adds_epi16(planes[2][y], level), _mm_adds_epi16(planes[0][y], level));
+    const __m128i g = _mm_packus_epi16(_mm_adds_epi16(planes[1][y], level), zero);
+    const __m128i bg = _mm_unpacklo_epi8(br, g), r0 = _mm_unpackhi_epi8(br, g);  // B G pairs, R 0 pairs
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(bg, r0));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg, r0));
+  }
+  return size_t(p - records);
+}
+
+// ---------------------------------------------------------------------------
+// AVX2: coefficients gathered by byte shuffles, two rows per register.
+
+namespace {
+// Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
+// rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), columns 0..7.
+__attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
+                                                      int count, __m256i rows[4]) {
+  const __m256i low = _mm256_set1_epi16(-128), high = _mm256_set1_epi16(127);
+  const __m256i counts = _mm256_set1_epi8(char(count));
+  const __m256i* gather = reinterpret_cast<const __m256i*>(kGather.gather);
+  const __m256i* iota = reinterpret_cast<const __m256i*>(kGather.scanIota);
+  // Stored coefficients 16 at a time, those at scan index >= count zeroed, each
+  // shuffled into place; the two groups hold row pairs 0-1 and 2-3.
+  __m256i group0 = _mm256_setzero_si256(), group1 = _mm256_setzero_si256();
+  const int chunks = (count + 15) >> 4;
+  for (int q = 0; q < chunks; ++q) {
+    __m256i d = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * q)));
+    d = _mm256_and_si256(d, _mm256_cmpgt_epi8(counts, _mm256_load_si256(iota + q)));
+    group0 = _mm256_or_si256(group0, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + q)));
+    group1 = _mm256_or_si256(group1, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + 4 + q)));
+  }
+  // pairs[m]: (V[2m][c], V[2m+1][c]) as 16-bit values, c = 0..3 | c = 4..7.
+  __m256i pairs[4];
+  pairs[0] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group0, group0), 8);
+  pairs[1] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group0, group0), 8);
+  pairs[2] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group1, group1), 8);
+  pairs[3] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group1, group1), 8);
+
+  const int colPairs = kPasses.columnPairs[count];
+  const int rowPairs = kPasses.rowPairs[count];
+  __m256i t2[4];  // intermediate rows 2i | 2i+1
+  for (int y = 0; y < 8; y += 2) {
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (int m = 0; m < colPairs; ++m) {
+      const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pairWords[m * 8 + y]));
+      const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pairWords[m * 8 + y + 1]));
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(pairs[m], w0));  // row y: c0-3 | c4-7
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(pairs[m], w1));
+    }
+    // [y c0-3, y+1 c0-3 | y c4-7, y+1 c4-7] -> [y c0-7 | y+1 c0-7]
+    const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kShift), _mm256_srai_epi32(acc1, kShift));
+    t2[y / 2] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
+  }
+  const __m128i* pb = reinterpret_cast<const __m128i*>(t.pairedBasis);
+  __m256i bl[4], br[4];
+  for (int m = 0; m < 4; ++m) {
+    bl[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m));
+    br[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m + 1));
+  }
+  for (int i = 0; i < 4; ++i) {
+    const __m256i p0 = _mm256_shuffle_epi32(t2[i], 0x00), p1 = _mm256_shuffle_epi32(t2[i], 0x55);
+    __m256i accL = _mm256_add_epi32(_mm256_madd_epi16(p0, bl[0]), _mm256_madd_epi16(p1, bl[1]));
+    __m256i accR = _mm256_add_epi32(_mm256_madd_epi16(p0, br[0]), _mm256_madd_epi16(p1, br[1]));
+    if (rowPairs == 4) {
+      const __m256i p2 = _mm256_shuffle_epi32(t2[i], 0xAA), p3 = _mm256_shuffle_epi32(t2[i], 0xFF);
+      accL = _mm256_add_epi32(accL, _mm256_add_epi32(_mm256_madd_epi16(p2, bl[2]), _mm256_madd_epi16(p3, bl[3])));
+      accR = _mm256_add_epi32(accR, _mm256_add_epi32(_mm256_madd_epi16(p2, br[2]), _mm256_madd_epi16(p3, br[3])));
+    }
+    rows[i] = _mm256_packs_epi32(_mm256_srai_epi32(accL, kShift), _mm256_srai_epi32(accR, kShift));
+  }
+}
+}  // namespace
+
+__attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records,
+                                                       uint32_t* dst, ptrdiff_t pitch) {
+  const uint8_t* p = records;
+  __m256i planes[3][4];
+  for (int c = 0; c < 3; ++c) {
+    const int count = p[0];
+    const int8_t* coefficients = reinterpret_cast<const int8_t*>(p + 1);
+    p += 1 + count;
+    if (count <= 1) {
+      // The mean alone passes both passes unchanged ((4096 * v) >> 12 = v).
+      const __m256i level = _mm256_set1_epi16(int16_t(coefficients[0] & -count));
+      for (int i = 0; i < 4; ++i) planes[c][i] = level;
+    } else {
+      PlaneAvx2(transform, coefficients, count, planes[c]);
+    }
+  }
+  const __m256i level = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+  for (int i = 0; i < 4; ++i, dst += 2 * pitch) {
+    // Per lane (rows 2i, 2i+1): [B0..B7 R0..R7] and [G0..G7 0...], each
+    // (a >> 12) + 128 limited to 0..255.
+    const __m256i br =
+        _mm256_packus_epi16(_mm256_adds_epi16(planes[2][i], level), _mm256_adds_epi16(planes[0][i], level));
+    const __m256i g = _mm256_packus_epi16(_mm256_adds_epi16(planes[1][i], level), zero);
+    const __m256i bg = _mm256_unpacklo_epi8(br, g), r0 = _mm256_unpackhi_epi8(br, g);
+    const __m256i first = _mm256_unpacklo_epi16(bg, r0);  // pixels 0-3 of row 2i | of row 2i+1
+    const __m256i last = _mm256_unpackhi_epi16(bg, r0);   // pixels 4-7
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(first, last, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(first, last, 0x31));
+  }
+  return size_t(p - records);
+}
+
+DecodeBlockFn PickDecodeBlock() { return BlockTransform::CpuHasAvx2() ? DecodeBlockAvx2 : DecodeBlockSse2; }

@@ -1,0 +1,174 @@
+// The block decoders against the plain one, bit for bit, and the frame decode
+// against a frame put together block by block with the plain decoder.
+#include "clip/block_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "clip/clip.h"
+
+namespace {
+struct Version {
+  const char* name;
+  DecodeBlockFn decode;
+};
+
+std::vector<Version> VectorVersions() {
+  std::vector<Version> v = {{"sse2", DecodeBlockSse2}};
+  if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", DecodeBlockAvx2});
+  return v;
+}
+
+// Coefficient value styles: each exposes a different fault.
+enum class Values { kSmall, kFull, kSaturating, kExtremes };
+
+int8_t Coefficient(std::mt19937& rng, Values style) {
+  switch (style) {
+    case Values::kSmall: return int8_t(std::uniform_int_distribution<int>(-12, 12)(rng));
+    case Values::kFull: return int8_t(std::uniform_int_distribution<int>(-128, 127)(rng));
+    case Values::kSaturating: {  // large magnitudes of one sign drive both passes into the clamps
+      const int v = std::uniform_int_distribution<int>(90, 127)(rng);
+      return int8_t(rng() & 1 ? v : -v - 1);
+    }
+    case Values::kExtremes: return int8_t(rng() & 1 ? 127 : -128);
+  }
+  return 0;
+}
+
+// Appends one record of `count` coefficients.
+void AppendRecord(std::vector<uint8_t>& out, int count, std::mt19937& rng, Values style) {
+  out.push_back(uint8_t(count));
+  for (int k = 0; k < count; ++k) out.push_back(uint8_t(Coefficient(rng, style)));
+}
+
+// Decodes the block at the start of `records` with every version into a
+// 24-pixel-wide picture (so a wrong pitch shows) and compares all of it.
+void ExpectVersionsAgree(const std::vector<uint8_t>& block, const std::string& what) {
+  constexpr int kPitch = 24, kRows = 10;
+  // Vector versions may read kBlockRecordsMaxBytes: pad the copy they read.
+  std::vector<uint8_t> padded(block);
+  padded.resize(block.size() + kBlockRecordsMaxBytes, 0xA5);
+  BlockTransform t(kBlockSide);
+  std::vector<uint32_t> want(kPitch * kRows, 0xDEADBEEF);
+  const size_t wantBytes = DecodeBlockScalar(t, padded.data(), want.data() + kPitch + 8, kPitch);
+  ASSERT_EQ(wantBytes, block.size()) << what;
+  for (const Version& v : VectorVersions()) {
+    std::vector<uint32_t> got(kPitch * kRows, 0xDEADBEEF);
+    EXPECT_EQ(v.decode(t, padded.data(), got.data() + kPitch + 8, kPitch), wantBytes) << v.name << " " << what;
+    for (int i = 0; i < kPitch * kRows; ++i)
+      if (got[i] != want[i]) {
+        ADD_FAILURE() << v.name << " " << what << ": pixel (" << i % kPitch << ", " << i / kPitch << ") is "
+                      << std::hex << got[i] << ", the plain decoder gives " << want[i];
+        break;
+      }
+  }
+}
+
+TEST(DecodeBlockTest, EveryCountInEveryPlaneAgreesWithThePlainDecoder) {
+  const struct {
+    const char* name;
+    Values style;
+  } cases[] = {
+      {"small", Values::kSmall},
+      {"full range", Values::kFull},
+      {"saturating", Values::kSaturating},
+      {"extremes", Values::kExtremes},
+  };
+  std::mt19937 rng(11);
+  for (const auto& c : cases)
+    for (int plane = 0; plane < 3; ++plane)
+      for (int count = 0; count <= kBlockCoefficients; ++count) {
+        // The plane under test has `count` coefficients, the other two random counts.
+        std::vector<uint8_t> block;
+        for (int p = 0; p < 3; ++p)
+          AppendRecord(block, p == plane ? count : std::uniform_int_distribution<int>(0, 64)(rng), rng, c.style);
+        ExpectVersionsAgree(block, std::string(c.name) + ", plane " + std::to_string(plane) + ", L = " +
+                                       std::to_string(count));
+      }
+}
+
+TEST(DecodeBlockTest, OneCoefficientAtEachScanPositionAgreesWithThePlainDecoder) {
+  // Only scan index k nonzero (earlier ones stored as zeros): every gather
+  // position, alone, at both extremes.
+  for (int k = 0; k < kBlockCoefficients; ++k)
+    for (int value : {-128, -1, 1, 127}) {
+      std::vector<uint8_t> block;
+      for (int p = 0; p < 3; ++p) {
+        block.push_back(uint8_t(k + 1));
+        for (int j = 0; j <= k; ++j) block.push_back(uint8_t(j == k ? value : 0));
+      }
+      ExpectVersionsAgree(block, "scan index " + std::to_string(k) + " = " + std::to_string(value));
+    }
+}
+
+TEST(DecodeBlockTest, BytesAfterTheRecordsAreNotCoefficients) {
+  // A short record followed by a long one: the vector versions read past the
+  // short record's coefficients into the next record and must mask that out.
+  std::mt19937 rng(5);
+  for (int count = 0; count <= 16; ++count) {
+    std::vector<uint8_t> block;
+    AppendRecord(block, count, rng, Values::kExtremes);
+    AppendRecord(block, 64, rng, Values::kExtremes);
+    AppendRecord(block, count, rng, Values::kExtremes);
+    ExpectVersionsAgree(block, "short records, L = " + std::to_string(count));
+  }
+}
+
+TEST(DecodeBlockTest, WorkedCasesInEveryVersion) {
+  // Red L = 2 (0, 40): rows 178, 170, 156, 138, 118, 99, 85, 77; green and blue flat 128.
+  const std::vector<uint8_t> block = {2, 0, 40, 0, 0};
+  const uint8_t rows[8] = {178, 170, 156, 138, 118, 99, 85, 77};
+  std::vector<uint8_t> padded(block);
+  padded.resize(block.size() + kBlockRecordsMaxBytes, 0);
+  std::vector<Version> versions = VectorVersions();
+  versions.push_back({"scalar", DecodeBlockScalar});
+  BlockTransform t(kBlockSide);
+  for (const Version& v : versions) {
+    uint32_t out[64];
+    EXPECT_EQ(v.decode(t, padded.data(), out, 8), block.size()) << v.name;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(out[y * 8 + x], uint32_t(rows[y]) << 16 | 0x8080u) << v.name << " at " << x << "," << y;
+  }
+}
+
+// A clip of random frames whose records run right up to the end of the asset
+// (so the last blocks take the padded path), decoded against the plain decoder.
+TEST(ClipDecodeFrameTest, MatchesThePlainBlockDecoderUpToTheLastByte) {
+  const struct {
+    int width, height, frames;
+    int maxCount;
+  } cases[] = {{16, 8, 3, 64}, {160, 120, 2, 64}, {24, 16, 4, 3}, {8, 8, 1, 64}};
+  std::mt19937 rng(23);
+  for (const auto& c : cases) {
+    std::vector<uint8_t> asset(kClipHeaderBytes);
+    const int32_t header[3] = {c.width, c.height, c.frames};
+    std::memcpy(asset.data(), header, sizeof header);
+    const int blocks = c.width / 8 * (c.height / 8);
+    for (int f = 0; f < c.frames; ++f)
+      for (int b = 0; b < 3 * blocks; ++b)
+        AppendRecord(asset, std::uniform_int_distribution<int>(0, c.maxCount)(rng), rng,
+                     rng() & 1 ? Values::kFull : Values::kSaturating);
+    std::string error;
+    std::unique_ptr<Clip> clip = Clip::TryCreate(asset.data(), asset.size(), &error);
+    ASSERT_TRUE(clip) << error;
+    BlockTransform t(kBlockSide);
+    for (int f = 0; f < c.frames; ++f) {
+      std::vector<uint8_t> frame(asset.begin() + kClipHeaderBytes + clip->frameOffsets[f], asset.end());
+      frame.resize(frame.size() + kBlockRecordsMaxBytes, 0);
+      std::vector<uint32_t> want(size_t(c.width) * c.height);
+      size_t p = 0;
+      for (int by = 0; by < c.height; by += 8)
+        for (int bx = 0; bx < c.width; bx += 8)
+          p += DecodeBlockScalar(t, frame.data() + p, want.data() + size_t(by) * c.width + bx, c.width);
+      EXPECT_EQ(p, clip->FrameBytes(f));
+      clip->DecodeFrame(f);
+      EXPECT_EQ(std::vector<uint32_t>(clip->pixels, clip->pixels + want.size()), want)
+          << c.width << "x" << c.height << " frame " << f;
+    }
+  }
+}
+}  // namespace
