@@ -19,25 +19,67 @@
 namespace {
 constexpr int kWidth = 160, kHeight = 120;
 
-// Smooth lighting, a shaded disc with a hard rim, a striped corner, mild noise:
-// a picture with the mix of flat and detailed blocks of a real clip frame.
+// The quality the default show's clips are encoded at (tools/makeshow).
+constexpr int kShowClipQuality = 70;
+
+// A frame made the way the show makes its clip frames: a scene rendered at
+// 640x480 and box-filtered 4x4 down to 160x120. The scene is a rendered still
+// life: a sky graded from deep blue to a warm horizon with a sun glow, a
+// perspective checkerboard floor fading into haze (hard edges that shrink to
+// detail finer than a block towards the horizon), a lit sphere with a specular
+// highlight and a hard silhouette casting a soft shadow, and a flat-shaded
+// box whose faces meet in straight edges. Smooth shading, gradients and edges
+// in roughly the proportions of the show's rendered scenes; no noise is added
+// beyond what the floor's aliasing and the filter leave, since the show's
+// renders carry none either.
 std::vector<uint32_t> Picture() {
-  std::mt19937 rng(3);
-  std::normal_distribution<double> noise(0.0, 2.0);
+  constexpr int kScale = 4, kW = kWidth * kScale, kH = kHeight * kScale;
+  constexpr double kHorizon = 190, kFocal = 420, kEye = 1.6;
+  constexpr double sx = 300, sy = 270, sr = 110;  // sphere on screen
+  const double light[3] = {-0.55, -0.6, 0.58};    // towards the light, normalised below
+  const double ll = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+  std::vector<double> work(size_t(kW) * kH * 3);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      double rgb[3];
+      if (y < kHorizon) {  // sky
+        const double t = y / kHorizon, glow = std::exp(-std::hypot(x - 520.0, y - 150.0) / 60.0);
+        rgb[0] = 20 + 200 * t * t + 235 * glow, rgb[1] = 40 + 110 * t * t + 200 * glow, rgb[2] = 110 + 40 * t + 120 * glow;
+      } else {  // floor: checkerboard in perspective, hazier with distance, soft shadow
+        const double z = kEye * kFocal / (y - kHorizon + 0.5), wx = (x - 320.0) * z / kFocal;
+        const bool dark = (int(std::floor(wx / 0.8)) + int(std::floor(z / 0.8))) & 1;
+        const double haze = std::min(1.0, z / 40.0);
+        const double shadow = 1.0 - 0.6 * std::exp(-std::pow(std::hypot((x - 340.0) / 150.0, (y - 385.0) / 28.0), 2));
+        const double base[3] = {dark ? 60.0 : 200.0, dark ? 50.0 : 185.0, dark ? 70.0 : 160.0};
+        for (int c = 0; c < 3; ++c) rgb[c] = (base[c] * shadow) * (1 - haze) + (c == 0 ? 220 : c == 1 ? 150 : 150) * haze;
+      }
+      // Flat-shaded box: front and side faces with straight edges.
+      if (x >= 450 && x < 560 && y >= 230 && y < 400) rgb[0] = 70, rgb[1] = 110, rgb[2] = 170;
+      if (x >= 560 && x < 600 && y >= 210 + (600 - x) / 2 && y < 400 - (x - 560) / 4) rgb[0] = 40, rgb[1] = 60, rgb[2] = 100;
+      if (y >= 210 && y < 230 && x >= 470 - (y - 210) && x < 600 - (y - 210) * 2) rgb[0] = 120, rgb[1] = 160, rgb[2] = 210;
+      // Sphere: diffuse plus specular, lit from the upper left.
+      const double dx = (x - sx) / sr, dy = (y - sy) / sr, d2 = dx * dx + dy * dy;
+      if (d2 < 1) {
+        const double nz = std::sqrt(1 - d2);
+        const double diffuse = std::max(0.0, (dx * light[0] + dy * light[1] + nz * light[2]) / ll);
+        const double hx = light[0] / ll, hy = light[1] / ll, hz = light[2] / ll + 1, hl = std::hypot(hx, hy, hz);
+        const double spec = std::pow(std::max(0.0, (dx * hx + dy * hy + nz * hz) / hl), 40);
+        rgb[0] = 30 + 200 * diffuse + 255 * spec, rgb[1] = 20 + 70 * diffuse + 255 * spec, rgb[2] = 25 + 40 * diffuse + 255 * spec;
+      }
+      for (int c = 0; c < 3; ++c) work[(size_t(y) * kW + x) * 3 + c] = std::clamp(rgb[c], 0.0, 255.0);
+    }
+  // 4x4 box filter with rounding, as the show's clip frames are made.
   std::vector<uint32_t> p(size_t(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      double light = 0.5 + 0.35 * std::sin(x * 0.031) * std::cos(y * 0.047);
-      double rgb[3] = {40 + 170 * light, 60 + 120 * light * light, 150 - 90 * light};
-      const double d = std::hypot(x - 60.0, y - 60.0);
-      if (d < 36) {
-        const double shade = 1.0 - 0.6 * d / 36;
-        rgb[0] = 230 * shade, rgb[1] = 180 * shade, rgb[2] = 60 * shade;
-      }
-      if (x > 120 && y > 90)
-        for (double& c : rgb) c += 30 * std::sin(x * 0.9 + y * 0.4);
       uint32_t pixel = 0;
-      for (double c : rgb) pixel = pixel << 8 | uint32_t(std::clamp(std::lround(c + noise(rng)), 0L, 255L));
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int j = 0; j < kScale; ++j)
+          for (int i = 0; i < kScale; ++i)
+            sum += int(work[((size_t(y) * kScale + j) * kW + size_t(x) * kScale + i) * 3 + c]);
+        pixel = pixel << 8 | uint32_t((sum + 8) / 16);
+      }
       p[size_t(y) * kWidth + x] = pixel;
     }
   return p;
@@ -45,7 +87,7 @@ std::vector<uint32_t> Picture() {
 
 void BM_ClipDecodeFrame(benchmark::State& state) {
   std::vector<uint32_t> picture = Picture();
-  ClipEncoder encoder(kWidth, kHeight, kClipQualityDefault);
+  ClipEncoder encoder(kWidth, kHeight, kShowClipQuality);
   encoder.AddFrame(picture.data());
   std::vector<uint8_t> bytes = encoder.Finish();
   Clip clip(bytes.data(), bytes.size(), "bench.fat");
@@ -115,7 +157,7 @@ BENCHMARK(BM_Inverse8x8<BlockTransform::Inverse8x8Avx2>)->Name("BM_Inverse8x8Avx
 
 void BM_ClipEncodeFrame(benchmark::State& state) {
   std::vector<uint32_t> picture = Picture();
-  ClipEncoder encoder(kWidth, kHeight, kClipQualityDefault);
+  ClipEncoder encoder(kWidth, kHeight, kShowClipQuality);
   std::vector<uint8_t> out;
   for (auto _ : state) {
     out.clear();
