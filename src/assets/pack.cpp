@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <queue>
 
 #include "assets/archive.h"
@@ -19,11 +20,14 @@ constexpr uint32_t kRunMax = (1u << 24) - 1;  // 24-bit count of symbol 257
 constexpr uint32_t kRunMin = 32;           // shorter runs go as distance-1 copies
 constexpr int kHashBits = 16;
 constexpr int kChainDepth = 48;            // candidates tried per position
-// Estimated bits, used for match choices before the code is known:
-// a literal ~8, symbol 258 ~4 + 16 field bits, symbol 256 ~4 + 32 field bits.
-constexpr int kLiteralCost = 8;
-constexpr int kShortCost = 20;
-constexpr int kLongCost = 36;
+// Bit costs of the first pass, before any code is known: a literal ~8 bits, each
+// back-reference/run symbol ~4 bits plus its fields (16, 32 or 32 bits).
+constexpr int kFirstLiteralCost = 8;
+constexpr int kFirstSymbolCost = 4;
+constexpr int kUnusedSymbolCost = 16;      // a symbol the first pass never used
+// Extra bits charged per copy: a copy takes several times a literal's decoding time,
+// so copies that save only a bit or two are left as literals.
+constexpr int kCopyPenalty = 4;
 
 struct Token {
   uint16_t symbol;
@@ -34,29 +38,52 @@ struct Token {
 struct Match {
   uint32_t length = 0;
   uint32_t distance = 0;
-  int savings = 0;  // estimated bits saved against literals
+  int64_t savings = 0;  // estimated bits saved against literals
   uint16_t symbol = 0;
 };
 
-Match Score(uint32_t length, uint32_t distance) {
-  Match best;
-  if (distance <= kShortMax && length >= 3) {
-    uint32_t n = std::min(length, kShortMax);
-    int s = int(n) * kLiteralCost - kShortCost;
-    if (s > best.savings) best = {n, distance, s, uint16_t(kPackSymCopyShort)};
+// Bits each choice costs: literals by value, and the three symbols with their fields.
+// literalPrefix[i] is the cost of the first i bytes sent as literals, modulo 2^32, so
+// any span's literal cost is one subtraction (exact while a span costs under 2^32 bits:
+// spans are at most 2^24 bytes of at most 32 bits).
+struct CostModel {
+  int literal[256];
+  int shortCopy, longCopy, run;
+  std::unique_ptr<uint32_t[]> literalPrefix;
+
+  void Prepare(const uint8_t* d, size_t size) {
+    literalPrefix.reset(new uint32_t[size + 1]);
+    literalPrefix[0] = 0;
+    for (size_t i = 0; i < size; ++i) literalPrefix[i + 1] = literalPrefix[i] + uint32_t(literal[d[i]]);
   }
-  if (length >= 5) {
-    uint32_t n = std::min(length, kLongMax);
-    int s = int(n) * kLiteralCost - kLongCost;
-    if (s > best.savings) best = {n, distance, s, uint16_t(kPackSymCopyLong)};
+  int64_t Literals(size_t from, size_t n) const {
+    return int64_t(uint32_t(literalPrefix[from + n] - literalPrefix[from]));
   }
-  return best;
+};
+
+CostModel FirstPassCosts() {
+  CostModel c{};
+  for (int& v : c.literal) v = kFirstLiteralCost;
+  c.shortCopy = kFirstSymbolCost + 16;
+  c.longCopy = kFirstSymbolCost + 32;
+  c.run = kFirstSymbolCost + 32;
+  return c;
+}
+
+CostModel CostsFromLengths(const std::vector<int>& lengths, const std::vector<uint64_t>& freq) {
+  auto cost = [&](int s) { return freq[s] ? std::max(lengths[s], 1) : kUnusedSymbolCost; };
+  CostModel c{};
+  for (int v = 0; v < 256; ++v) c.literal[v] = cost(v);
+  c.shortCopy = cost(kPackSymCopyShort) + 16 + kCopyPenalty;
+  c.longCopy = cost(kPackSymCopyLong) + 32 + kCopyPenalty;
+  c.run = cost(kPackSymRun) + 32;
+  return c;
 }
 
 class Matcher {
  public:
-  Matcher(const uint8_t* data, size_t size)
-      : d_(data), size_(size), head_(size_t(1) << kHashBits, -1), prev_(kWindow, -1) {}
+  Matcher(const uint8_t* data, size_t size, const CostModel& costs)
+      : d_(data), size_(size), costs_(costs), head_(size_t(1) << kHashBits, -1), prev_(kWindow, -1) {}
 
   uint32_t Hash(size_t i) const {
     uint32_t v = uint32_t(d_[i]) | uint32_t(d_[i + 1]) << 8 | uint32_t(d_[i + 2]) << 16;
@@ -68,6 +95,19 @@ class Matcher {
     prev_[i & (kWindow - 1)] = head_[h];
     head_[h] = int64_t(i);
   }
+  // The better of the two copy symbols for a match of this length and distance.
+  Match Score(size_t i, uint32_t length, uint32_t distance) const {
+    Match best;
+    if (distance <= kShortMax) {
+      uint32_t n = std::min(length, kShortMax);
+      int64_t s = costs_.Literals(i, n) - costs_.shortCopy;
+      if (s > best.savings) best = {n, distance, s, uint16_t(kPackSymCopyShort)};
+    }
+    uint32_t n = std::min(length, kLongMax);
+    int64_t s = costs_.Literals(i, n) - costs_.longCopy;
+    if (s > best.savings) best = {n, distance, s, uint16_t(kPackSymCopyLong)};
+    return best;
+  }
   Match Find(size_t i) const {
     Match best;
     if (i + 3 > size_) return best;
@@ -77,10 +117,10 @@ class Matcher {
       size_t c = size_t(cand);
       size_t distance = i - c;
       if (distance == 0 || distance >= kWindow) break;
-      if (d_[c + best.length] == d_[i + best.length] || best.length == 0) {
+      if (best.length == 0 || d_[c + best.length] == d_[i + best.length]) {
         size_t n = 0;
         while (n < maxLen && d_[c + n] == d_[i + n]) ++n;
-        Match m = Score(uint32_t(n), uint32_t(distance));
+        Match m = Score(i, uint32_t(n), uint32_t(distance));
         if (m.savings > best.savings) best = m;
         if (n == maxLen) break;
       }
@@ -94,14 +134,17 @@ class Matcher {
  private:
   const uint8_t* d_;
   size_t size_;
+  const CostModel& costs_;
   std::vector<int64_t> head_;
   std::vector<int64_t> prev_;
 };
 
-std::vector<Token> Parse(const uint8_t* d, size_t size) {
+// Greedy parse with one step of lazy matching, choices weighed by the cost model.
+std::vector<Token> Parse(const uint8_t* d, size_t size, CostModel& costs) {
+  costs.Prepare(d, size);
   std::vector<Token> tokens;
   tokens.reserve(size / 4 + 16);
-  Matcher matcher(d, size);
+  Matcher matcher(d, size, costs);
   size_t inserted = 0;  // positions below this are in the hash chains
   auto insertTo = [&](size_t end) {
     while (inserted < end) matcher.Insert(inserted++);
@@ -109,13 +152,15 @@ std::vector<Token> Parse(const uint8_t* d, size_t size) {
   size_t i = 0;
   while (i < size) {
     insertTo(i);
-    // Runs longer than a copy could cover cheaply go as symbol 257.
     size_t run = 1;
     while (i + run < size && run < kRunMax && d[i + run] == d[i]) ++run;
     Match m = matcher.Find(i);
-    if (run >= kRunMin && run > m.length) {
+    // Long runs go as symbol 257 when that beats the best copy.
+    if (run >= kRunMin && costs.Literals(i, run) - costs.run > m.savings) {
       tokens.push_back({uint16_t(kPackSymRun), d[i], uint32_t(run)});
       i += run;
+      // Positions more than a window before the next search can never be matched.
+      if (i > inserted + kWindow) inserted = i - kWindow;
       continue;
     }
     if (m.savings <= 0) {
@@ -125,7 +170,7 @@ std::vector<Token> Parse(const uint8_t* d, size_t size) {
     }
     insertTo(i + 1);
     Match next = matcher.Find(i + 1);
-    if (next.savings > m.savings + kLiteralCost) {  // lazy: a literal, then the better match
+    if (next.savings > m.savings + costs.literal[d[i]]) {  // lazy: a literal, then the better match
       tokens.push_back({d[i], 0, 0});
       ++i;
       m = next;
@@ -229,11 +274,17 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackFilter fil
     for (size_t i = size; i-- > 3;) filtered[i] = uint8_t(data[i] - data[i - 3]);
     header |= kPackStride3Filter;
   }
-  std::vector<Token> tokens = Parse(filtered.data(), size);
-
+  // Two passes: the first parse's code lengths price the choices of the second.
+  CostModel costs = FirstPassCosts();
+  std::vector<Token> tokens = Parse(filtered.data(), size, costs);
   std::vector<uint64_t> freq(kSymbolCount, 0);
   for (const Token& t : tokens) ++freq[t.symbol];
   std::vector<int> lengths = CodeLengths(freq);
+  costs = CostsFromLengths(lengths, freq);
+  tokens = Parse(filtered.data(), size, costs);
+  std::fill(freq.begin(), freq.end(), 0);
+  for (const Token& t : tokens) ++freq[t.symbol];
+  lengths = CodeLengths(freq);
   std::vector<uint32_t> codes = Codes(lengths);
 
   // Escape byte: the least used literal in 0..127 (a used one costs 2 extra table bytes).

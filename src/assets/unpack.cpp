@@ -10,8 +10,8 @@ namespace {
 constexpr int kNodeCount = kPackMaxTreeNodes + 1;  // root (index 0) plus the pool
 constexpr int16_t kNoChild = -1;
 constexpr int32_t kInnerNode = -1;
-// Output buffers get this many spare bytes so 8-byte copy chunks may overshoot.
-constexpr size_t kOutputSlack = 16;
+// Output buffers get this many spare bytes so copy chunks may overshoot.
+constexpr size_t kOutputSlack = 16;  // copy chunks are at most 16 bytes
 
 // Decoding tree: node 0 is the root, the pool is handed out in order.
 struct UnpackTree {
@@ -341,7 +341,7 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
       break;
     }
     if (symbol == kPackSymCopyLong || symbol == kPackSymCopyShort) {
-      bits.Refill();
+      if (bits.count < 32) bits.Refill();  // the fields take at most 32 bits
       uint32_t width = symbol == kPackSymCopyLong ? 16 : 8;
       uint32_t d = bits.Take(width);
       uint32_t n = bits.Take(width);
@@ -351,9 +351,11 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
       if (n > size - i) { fault = "packed stream's copy passes the unpacked size"; break; }
       uint8_t* dst = out + i;
       const uint8_t* src = dst - d;
-      if (d >= 8) {
-        // Chunks of 8 never read bytes the same chunk writes; the last chunk may
-        // overshoot into bytes written later or into the slack.
+      if (d >= 16) {
+        // Chunks never read bytes the same chunk writes; the last chunk may overshoot
+        // into bytes written later or into the slack.
+        for (uint32_t k = 0; k < n; k += 16) std::memcpy(dst + k, src + k, 16);
+      } else if (d >= 8) {
         for (uint32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
       } else if (d == 1) {
         std::memset(dst, *src, n);
@@ -362,7 +364,7 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
       }
       i += n;
     } else if (symbol == kPackSymRun) {
-      bits.Refill();
+      if (bits.count < 32) bits.Refill();
       uint32_t v = bits.Take(8);
       uint32_t n = bits.Take(24);
       if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }

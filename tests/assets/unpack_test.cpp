@@ -322,7 +322,7 @@ TEST(PackEntry, RoundTripsVariedData) {
 TEST(PackEntry, RandomDataDoesNotHelpAndLongRunsUseFewBytes) {
   Bytes random = Varied("random", 4096);
   EXPECT_FALSE(PackHelps(PackEntry(random.data(), random.size()), random.size()));
-  Bytes zeros(20'000'000, 0);  // longer than one run count (2^24 - 1)
+  Bytes zeros(17'000'000, 0);  // longer than one run count (2^24 - 1)
   Bytes packed = PackEntry(zeros.data(), zeros.size());
   EXPECT_LT(packed.size(), 64u);
   EXPECT_EQ(Unpack(packed).bytes, zeros);
