@@ -49,9 +49,11 @@ struct ScanIndexTable {
 constexpr ScanIndexTable kScanIndex;
 
 // Byte shuffles that gather the stored coefficients straight into the column
-// pass's operand order. Register g holds coefficient row pairs 2g and 2g+1:
-// in 128-bit lane h (columns 4h..4h+3), byte 8n + 2c + e is the coefficient at
-// row 2(2g+n)+e, column 4h+c. gather[g][q] takes those bytes from the q-th 16
+// pass's operand order. Register g holds the coefficient rows of frequency pair
+// sets 2g and 2g+1 (BlockTransform::kSymmetricPairs: rows 0,2 and 4,6 in
+// register 0, rows 1,3 and 5,7 in register 1): in 128-bit lane h (columns
+// 4h..4h+3), byte 8n + 2c + e is the coefficient at row
+// kSymmetricPairs[2g+n][e], column 4h+c. gather[g][q] takes those bytes from the q-th 16
 // stored coefficients (scan indices 16q..16q+15); bytes held by other groups
 // get index -128, which the shuffle turns into 0.
 struct GatherTable {
@@ -63,7 +65,7 @@ struct GatherTable {
         for (int h = 0; h < 2; ++h)
           for (int i = 0; i < 16; ++i) {
             const int n = i >> 3, c = (i & 7) >> 1, e = i & 1;
-            const int row = 2 * (2 * g + n) + e, column = 4 * h + c;
+            const int row = BlockTransform::kSymmetricPairs[2 * g + n][e], column = 4 * h + c;
             const int k = kScanIndex.index[row * kBlockSide + column];
             gather[g][q][h * 16 + i] = int8_t(k >> 4 == q ? k & 15 : -128);
           }
@@ -180,6 +182,16 @@ size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32
 namespace {
 // Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
 // rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), columns 0..7.
+// kFull: any count 2..64, all four 16-coefficient chunks gathered and every
+// pass term summed. Otherwise the count is at most kNarrowCount, which keeps
+// the coefficients in the first chunk, rows 0-3 and columns 0-3, so the terms
+// of coefficient rows 4-7 and of intermediate columns 4-7 are left out. Fixed
+// work per class keeps the plane free of count-dependent branches.
+constexpr int kNarrowCount = 10;
+static_assert(BlockExtent::ForCount(kNarrowCount).rows[0] <= 4 && BlockExtent::ForCount(kNarrowCount).rows[1] == 0,
+              "a narrow plane has no coefficient below row 3 or right of column 3");
+
+template <bool kFull>
 __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                       int count, __m256i rows[4]) {
   const __m256i low = _mm256_set1_epi16(-128), high = _mm256_set1_epi16(127);
@@ -189,51 +201,62 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
   // Stored coefficients 16 at a time, those at scan index >= count zeroed, each
   // shuffled into place; the two groups hold row pairs 0-1 and 2-3.
   __m256i group0 = _mm256_setzero_si256(), group1 = _mm256_setzero_si256();
-  const int chunks = (count + 15) >> 4;
-  for (int q = 0; q < chunks; ++q) {
+  for (int q = 0; q < (kFull ? 4 : 1); ++q) {
     __m256i d = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * q)));
     d = _mm256_and_si256(d, _mm256_cmpgt_epi8(counts, _mm256_load_si256(iota + q)));
     group0 = _mm256_or_si256(group0, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + q)));
     group1 = _mm256_or_si256(group1, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + 4 + q)));
   }
-  // pairs[m]: (V[2m][c], V[2m+1][c]) as 16-bit values, c = 0..3 | c = 4..7.
+  // pairs[s]: the rows of pair set s interleaved as 16-bit values,
+  // (V[j0][c], V[j1][c]) for c = 0..3 | c = 4..7.
   __m256i pairs[4];
   pairs[0] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group0, group0), 8);
   pairs[1] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group0, group0), 8);
   pairs[2] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group1, group1), 8);
   pairs[3] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group1, group1), 8);
 
-  const int colPairs = kPasses.columnPairs[count];
-  const int rowPairs = kPasses.rowPairs[count];
+  // Column pass. Output row k and row 7-k share their products: the even
+  // frequencies give E, the odd ones O, and the rows are E + O and E - O.
+  // Rows 4-7 of the coefficients are zero unless the extent reaches them.
+  constexpr bool deep = kFull;
+  const __m256i* words = reinterpret_cast<const __m256i*>(t.symmetricWords);
+  __m256i sums[8];
+  for (int k = 0; k < 4; ++k) {
+    __m256i even = _mm256_madd_epi16(pairs[0], _mm256_load_si256(words + k));
+    __m256i odd = _mm256_madd_epi16(pairs[2], _mm256_load_si256(words + 8 + k));
+    if constexpr (deep) {
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(pairs[1], _mm256_load_si256(words + 4 + k)));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(pairs[3], _mm256_load_si256(words + 12 + k)));
+    }
+    sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);      // row k: c0-3 | c4-7
+    sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);  // row 7-k
+  }
   __m256i t2[4];  // intermediate rows 2i | 2i+1
-  for (int y = 0; y < 8; y += 2) {
-    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-    for (int m = 0; m < colPairs; ++m) {
-      const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pairWords[m * 8 + y]));
-      const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pairWords[m * 8 + y + 1]));
-      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(pairs[m], w0));  // row y: c0-3 | c4-7
-      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(pairs[m], w1));
-    }
-    // [y c0-3, y+1 c0-3 | y c4-7, y+1 c4-7] -> [y c0-7 | y+1 c0-7]
-    const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kShift), _mm256_srai_epi32(acc1, kShift));
-    t2[y / 2] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
-  }
-  const __m128i* pb = reinterpret_cast<const __m128i*>(t.pairedBasis);
-  __m256i bl[4], br[4];
-  for (int m = 0; m < 4; ++m) {
-    bl[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m));
-    br[m] = _mm256_broadcastsi128_si256(_mm_load_si128(pb + 2 * m + 1));
-  }
   for (int i = 0; i < 4; ++i) {
-    const __m256i p0 = _mm256_shuffle_epi32(t2[i], 0x00), p1 = _mm256_shuffle_epi32(t2[i], 0x55);
-    __m256i accL = _mm256_add_epi32(_mm256_madd_epi16(p0, bl[0]), _mm256_madd_epi16(p1, bl[1]));
-    __m256i accR = _mm256_add_epi32(_mm256_madd_epi16(p0, br[0]), _mm256_madd_epi16(p1, br[1]));
-    if (rowPairs == 4) {
-      const __m256i p2 = _mm256_shuffle_epi32(t2[i], 0xAA), p3 = _mm256_shuffle_epi32(t2[i], 0xFF);
-      accL = _mm256_add_epi32(accL, _mm256_add_epi32(_mm256_madd_epi16(p2, bl[2]), _mm256_madd_epi16(p3, bl[3])));
-      accR = _mm256_add_epi32(accR, _mm256_add_epi32(_mm256_madd_epi16(p2, br[2]), _mm256_madd_epi16(p3, br[3])));
+    // [2i c0-3, 2i+1 c0-3 | 2i c4-7, 2i+1 c4-7] -> [2i c0-7 | 2i+1 c0-7]
+    const __m256i r = _mm256_packs_epi32(sums[2 * i], sums[2 * i + 1]);
+    t2[i] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
+  }
+
+  // Row pass, the same split along the row: columns k and 7-k from E and O.
+  // Each row's intermediate values are regrouped into the pair sets
+  // (T0,T2) (T4,T6) (T1,T3) (T5,T7); columns 4-7 are zero when the right half
+  // of the coefficients is empty.
+  constexpr bool wide = kFull;
+  const __m256i regroup = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i* basis = reinterpret_cast<const __m256i*>(t.symmetricBasis);
+  for (int i = 0; i < 4; ++i) {
+    const __m256i u = _mm256_shuffle_epi8(t2[i], regroup);
+    __m256i even = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x00), _mm256_load_si256(basis + 0));
+    __m256i odd = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xAA), _mm256_load_si256(basis + 2));
+    if constexpr (wide) {
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x55), _mm256_load_si256(basis + 1)));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xFF), _mm256_load_si256(basis + 3)));
     }
-    rows[i] = _mm256_packs_epi32(_mm256_srai_epi32(accL, kShift), _mm256_srai_epi32(accR, kShift));
+    const __m256i first = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);  // columns 0-3
+    const __m256i last = _mm256_srai_epi32(_mm256_shuffle_epi32(_mm256_sub_epi32(even, odd), 0x1B), kShift);
+    rows[i] = _mm256_packs_epi32(first, last);  // columns 7-k reversed into 4-7
   }
 }
 }  // namespace
@@ -251,7 +274,10 @@ __attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform
       const __m256i level = _mm256_set1_epi16(int16_t(coefficients[0] & -count));
       for (int i = 0; i < 4; ++i) planes[c][i] = level;
     } else {
-      PlaneAvx2(transform, coefficients, count, planes[c]);
+      if (count <= kNarrowCount)
+        PlaneAvx2<false>(transform, coefficients, count, planes[c]);
+      else
+        PlaneAvx2<true>(transform, coefficients, count, planes[c]);
     }
   }
   const __m256i level = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();

@@ -65,6 +65,17 @@ BlockTransform::BlockTransform(int n) {
         for (int i = 0; i < 8; ++i)
           pairWords[m * 8 + y][i] = int32_t(uint32_t(uint16_t(basis[y * 8 + 2 * m])) |
                                             uint32_t(uint16_t(basis[y * 8 + 2 * m + 1])) << 16);
+  if (n == kBlockSide)
+    for (int s = 0; s < 4; ++s)
+      for (int k = 0; k < 4; ++k) {
+        const int32_t b0 = basis[k * 8 + kSymmetricPairs[s][0]], b1 = basis[k * 8 + kSymmetricPairs[s][1]];
+        for (int i = 0; i < 8; ++i)
+          symmetricWords[s * 4 + k][i] = int32_t(uint32_t(uint16_t(b0)) | uint32_t(uint16_t(b1)) << 16);
+        for (int h = 0; h < 2; ++h) {
+          symmetricBasis[s][h * 8 + 2 * k] = int16_t(b0);
+          symmetricBasis[s][h * 8 + 2 * k + 1] = int16_t(b1);
+        }
+      }
 }
 
 bool BlockTransform::CpuHasAvx2() {

@@ -111,6 +111,14 @@ class BlockTransform {
   alignas(32) int16_t pairedBasis[4 * 16] = {};
   // pairWords[m*8 + y] is the pair (B[y][2m], B[y][2m+1]) as one word, repeated 8 times.
   alignas(32) int32_t pairWords[4 * 8][8] = {};
+  // The basis is even or odd about the block's centre: B[7-k][j] = (-1)^j B[k][j].
+  // Frequencies are grouped in pairs of one parity, set s = (0,2), (4,6), (1,3),
+  // (5,7); kSymmetricPairs[s] names them. symmetricWords[s*4 + k] is the pair
+  // (B[k][j0], B[k][j1]) as one word, repeated 8 times, k = 0..3;
+  // symmetricBasis[s][2k + e] = B[k][je] for k = 0..3, in both 128-bit halves.
+  static constexpr int kSymmetricPairs[4][2] = {{0, 2}, {4, 6}, {1, 3}, {5, 7}};
+  alignas(32) int32_t symmetricWords[4 * 4][8] = {};
+  alignas(32) int16_t symmetricBasis[4][16] = {};
 
  private:
   // Index into the clamp tables for a shifted sum, held inside the tables.

@@ -67,6 +67,22 @@ void ExpectVersionsAgree(const std::vector<uint8_t>& block, const std::string& w
   }
 }
 
+TEST(DecodeBlockTest, BasisIsEvenOrOddAboutTheCentreAsTheVectorVersionAssumes) {
+  // The AVX2 version computes sample 7-k from the same products as sample k.
+  BlockTransform t(kBlockSide);
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      EXPECT_EQ(t.basis[(7 - k) * 8 + j], (j & 1 ? -1 : 1) * t.basis[k * 8 + j]) << "k " << k << " j " << j;
+  for (int s = 0; s < 4; ++s)
+    for (int k = 0; k < 4; ++k) {
+      const int j0 = BlockTransform::kSymmetricPairs[s][0], j1 = BlockTransform::kSymmetricPairs[s][1];
+      EXPECT_EQ(t.symmetricBasis[s][2 * k], t.basis[k * 8 + j0]);
+      EXPECT_EQ(t.symmetricBasis[s][8 + 2 * k + 1], t.basis[k * 8 + j1]);
+      EXPECT_EQ(t.symmetricWords[s * 4 + k][5],
+                int32_t(uint32_t(uint16_t(t.basis[k * 8 + j0])) | uint32_t(uint16_t(t.basis[k * 8 + j1])) << 16));
+    }
+}
+
 TEST(DecodeBlockTest, EveryCountInEveryPlaneAgreesWithThePlainDecoder) {
   const struct {
     const char* name;
