@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -14,14 +15,16 @@ namespace {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: makeshow [--music-only | --no-music | --pictures-only] [--loose] OUTDIR\n"
+               "usage: makeshow [--music-only | --no-music | --pictures-only] [--loose] [--quality Q] OUTDIR\n"
                "Generates the default show into OUTDIR: \"stash.pak\" (pictures, glyph font and\n"
                "26 clips, rendered here) and \"zu-bopp.mp3\" (the synthesised soundtrack).\n"
                "  --music-only     write only zu-bopp.mp3\n"
                "  --no-music       write only stash.pak\n"
                "  --pictures-only  write the archive without clips (a quick look at the stills)\n"
+               "  --quality Q      clip encoder quality 0..100 (default %d)\n"
                "  --loose          also write every archive entry as a loose file in OUTDIR\n"
-               "  --help           show this text\n");
+               "  --help           show this text\n",
+               show::kClipQuality);
 }
 
 }  // namespace
@@ -35,6 +38,14 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!std::strcmp(argv[i], "--music-only")) {
       options.archive = false;
+    } else if (!std::strcmp(argv[i], "--quality")) {
+      char* end = nullptr;
+      const long q = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : -1;
+      if (!end || *end || q < 0 || q > 100) {
+        std::fprintf(stderr, "makeshow: --quality needs a whole number from 0 to 100\n");
+        return 2;
+      }
+      options.clipQuality = int(q);
     } else if (!std::strcmp(argv[i], "--no-music")) {
       options.music = false;
     } else if (!std::strcmp(argv[i], "--loose")) {

@@ -306,13 +306,14 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
     case Set::kChromeBody:
     case Set::kKnot: {
       const bool knot = set_ == Set::kKnot;
+      if (knot) r.SetAmbient(0x505868);  // the knot also plays under the rays, which halve it
       Orbit(r, turn, 8.0f, knot ? 4.6f : 4.2f, 0, 0, 0, knot ? 2.2f : 2.4f);
       r.AddMesh(body_->Working(), 20.0f * std::sin(t * 0.7f), t * 40.0f, 15.0f + t * 13.0f, 0, 0, 0, 1, 1, 1, 0, 0, 0);
       const Lamp lamps[3] = {{-1.6f, 1.2f, -1.0f, 0xFFE0C0}, {1.8f, 0.6f, 0.2f, 0x60A0FF}, {0.4f, -1.2f, -1.4f, 0xFF5060}};
       for (int i = 0; i < 3; ++i) {
         const float a = t * 0.9f + float(i) * 2.1f;
         const float x = lamps[i].x * std::cos(a) - lamps[i].z * std::sin(a), z = lamps[i].x * std::sin(a) + lamps[i].z * std::cos(a);
-        r.AddLight(x, lamps[i].y, z, lamps[i].colour, 1.5f, 4.0f);
+        r.AddLight(x, lamps[i].y, z, lamps[i].colour, knot ? 2.2f : 1.5f, 4.0f);
         r.AddSprite(x, lamps[i].y, z, lamps[i].colour, 0.8f);
       }
       break;

@@ -44,9 +44,10 @@ bool BuildMusic(const std::string& outDir, std::string* error) {
   return true;
 }
 
-bool AddJpeg(std::vector<ArchiveInput>& entries, const char* name, const std::vector<uint32_t>& pixels, int width,
+bool AddJpeg(std::vector<ArchiveInput>& entries, const char* name, std::vector<uint32_t> (*draw)(), int width,
              int height, int quality, std::string* error) {
   auto begin = std::chrono::steady_clock::now();
+  const std::vector<uint32_t> pixels = draw();
   std::vector<uint8_t> jpeg = EncodeJpeg(pixels.data(), width, height, quality);
   if (jpeg.empty()) {
     *error = std::string(name) + ": JPEG encoding failed";
@@ -95,16 +96,16 @@ bool AddFont(std::vector<ArchiveInput>& entries, std::string* error) {
 
 bool BuildArchive(const std::string& outDir, const BuildOptions& options, std::string* error) {
   std::vector<ArchiveInput> entries;
-  if (!AddJpeg(entries, "disc.jpg", MakeLoadingPicture(), kStillWidth, kStillHeight, kPictureQuality, error) ||
+  if (!AddJpeg(entries, "disc.jpg", MakeLoadingPicture, kStillWidth, kStillHeight, kPictureQuality, error) ||
       !AddFont(entries, error) ||
-      !AddJpeg(entries, "s121.jpg", MakePortholeOverlay(), kOverlayWidth, kOverlayHeight, kOverlayQuality, error) ||
-      !AddJpeg(entries, "s123.jpg", MakeFilmStripOverlay(), kOverlayWidth, kOverlayHeight, kOverlayQuality, error) ||
-      !AddJpeg(entries, "quo.jpg", MakeTitlePicture(), kStillWidth, kStillHeight, kPictureQuality, error))
+      !AddJpeg(entries, "s121.jpg", MakePortholeOverlay, kOverlayWidth, kOverlayHeight, kOverlayQuality, error) ||
+      !AddJpeg(entries, "s123.jpg", MakeFilmStripOverlay, kOverlayWidth, kOverlayHeight, kOverlayQuality, error) ||
+      !AddJpeg(entries, "quo.jpg", MakeTitlePicture, kStillWidth, kStillHeight, kPictureQuality, error))
     return false;
   if (options.clips) {
     for (const char* name : kClipNames) {
       auto begin = std::chrono::steady_clock::now();
-      std::vector<uint8_t> clip = RenderClip(name, FramesNeeded(name), kClipQuality);
+      std::vector<uint8_t> clip = RenderClip(name, FramesNeeded(name), options.clipQuality);
       if (clip.empty()) {
         *error = std::string(name) + ": no scene renders this clip";
         return false;

@@ -7,7 +7,7 @@
 
 namespace show {
 
-constexpr int kClipQuality = 70;      // clip encoder quality: small archive, clean edges
+constexpr int kClipQuality = 50;      // clip encoder quality: about 7 MB of clips, no visible loss at 4x
 constexpr int kPictureQuality = 90;   // JPEG quality of the stills
 constexpr int kOverlayQuality = 100;  // overlays: keeps their black mask black
 constexpr int kSoundtrackKbps = 160;
@@ -17,6 +17,7 @@ struct BuildOptions {
   bool clips = true;    // include the 26 clips in it
   bool music = true;    // write zu-bopp.mp3
   bool loose = false;   // also write every archive entry as a loose file
+  int clipQuality = kClipQuality;
 };
 
 bool BuildShow(const std::string& outDir, const BuildOptions& options, std::string* error);

@@ -530,24 +530,21 @@ std::vector<int16_t> SynthesizeSoundtrack(const std::vector<float>& boundaries) 
     ArrangeSection(b, noise, style, starts[i], starts[i + 1], style.start == 0 && i > 0 ? int(i) : 0);
   }
 
-  // Ping-pong echo of the send bus.
+  // Ping-pong echo of the send bus, in place: each send sample gains the other
+  // side's echo from one delay earlier.
   const size_t delay = ToFrame(kDelayTime);
-  std::vector<float> echoL(frames), echoR(frames);
-  for (size_t i = 0; i < frames; ++i) {
-    const float fromL = i >= delay ? echoL[i - delay] : 0.0f;
-    const float fromR = i >= delay ? echoR[i - delay] : 0.0f;
-    echoL[i] = b.sendL[i] + kDelayFeedback * fromR;
-    echoR[i] = b.sendR[i] + kDelayFeedback * fromL;
+  for (size_t i = delay; i < frames; ++i) {
+    b.sendL[i] += kDelayFeedback * b.sendR[i - delay];
+    b.sendR[i] += kDelayFeedback * b.sendL[i - delay];
   }
 
-  // Mix: music ducked under the kick, echo delayed by one tap, then a soft limiter
-  // (x / sqrt(1 + x^2) stays below 1 and is near linear for quiet passages).
-  std::vector<float> mix(frames * 2);
+  // Mix into the drum buses: music ducked under the kick, echo one tap late, then
+  // a soft limiter (x / sqrt(1 + x^2) stays below 1, near linear when quiet).
   float peak = 1e-9f;
   const size_t fadeStart = ToFrame(kSoundtrackSeconds - 10.0);
   for (size_t i = 0; i < frames; ++i) {
-    const float wetL = i >= delay ? echoR[i - delay] : 0.0f;
-    const float wetR = i >= delay ? echoL[i - delay] : 0.0f;
+    const float wetL = i >= delay ? b.sendR[i - delay] : 0.0f;
+    const float wetR = i >= delay ? b.sendL[i - delay] : 0.0f;
     float l = b.drumL[i] + b.duck[i] * (b.musicL[i] + 0.5f * wetL);
     float r = b.drumR[i] + b.duck[i] * (b.musicR[i] + 0.5f * wetR);
     l = 1.2f * l / std::sqrt(1.0f + 1.44f * l * l);
@@ -557,15 +554,18 @@ std::vector<int16_t> SynthesizeSoundtrack(const std::vector<float>& boundaries) 
       l *= fade;
       r *= fade;
     }
-    mix[2 * i] = l;
-    mix[2 * i + 1] = r;
+    b.drumL[i] = l;
+    b.drumR[i] = r;
     peak = std::max({peak, std::fabs(l), std::fabs(r)});
   }
 
   // Normalise to -1 dBFS (0.891 = 10^(-1/20)).
   const float gain = 0.891f * 32767.0f / peak;
   std::vector<int16_t> pcm(frames * 2);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lrint(std::clamp(mix[i] * gain, -32767.0f, 32767.0f)));
+  for (size_t i = 0; i < frames; ++i) {
+    pcm[2 * i] = int16_t(std::lrint(std::clamp(b.drumL[i] * gain, -32767.0f, 32767.0f)));
+    pcm[2 * i + 1] = int16_t(std::lrint(std::clamp(b.drumR[i] * gain, -32767.0f, 32767.0f)));
+  }
   return pcm;
 }
 
