@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/tga.h"  // kTgaHeaderBytes
 
 // Reason DecodeTga gives for a depth other than 8 or 24 bits (the table prints it as is).
 extern const char kTgaDepthError[];  // "Error, unsupported TGA type!(bitdepth problem)"
 
 constexpr size_t kS3tHeaderBytes = 16;
 constexpr size_t kS3tBlockBytes = 8;
-#include "common/tga.h"  // kTgaHeaderBytes
 constexpr size_t kTgaColourMapBytes = 768;  // 256 entries of B, G, R
 
 Bitmap* DecodeS3t(const uint8_t* data, size_t size, std::string* error);
