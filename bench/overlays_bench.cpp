@@ -8,6 +8,7 @@
 #include "overlays/font.h"
 #include "overlays/ray_overlay.h"
 
+// Runs the fast Draw with the kernel the CPU offers (its name in the label).
 static void BM_RayScene(benchmark::State& state) {
   static RayOverlay* overlay = new RayOverlay();  // one per process, as in the show
   std::vector<uint32_t> frame(kFramePixels, 0x00808080);
@@ -19,8 +20,25 @@ static void BM_RayScene(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRayTableRows * kRayDrawColumns);
+  state.SetLabel(RayKernelName(CurrentRayKernel()));
 }
 BENCHMARK(BM_RayScene);
+
+// The plain per-pixel lookups of every row, for comparison with BM_RayScene.
+static void BM_RaySceneReference(benchmark::State& state) {
+  static RayOverlay* overlay = new RayOverlay();
+  std::vector<uint32_t> frame(kFramePixels, 0x00808080);
+  float time = 0.0f;
+  for (auto _ : state) {
+    RaySceneArcs(overlay, time);
+    overlay->DrawReference(frame.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn);
+    time += 1.0f / 60.0f;
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRayTableRows * kRayDrawColumns);
+}
+BENCHMARK(BM_RaySceneReference);
 
 static void BM_RayOverlayBuild(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,10 +2,15 @@
 
 #include "common/bitmap.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 int32_t RayCells[kRayCellCount];
 
@@ -35,7 +40,155 @@ int ArcStart(float product) {
   return int(std::fmod(std::trunc(product), float(kRayAngles)));
 }
 
+// Columns Draw reads per table row: the blended ones and their right-hand neighbours.
+constexpr int kRayReadColumns = kRayDrawColumns + kRayNeighbourOffset;  // 467
+// A run is at most this many columns (one 128-bit store of lit bytes) and spans at
+// most this many angle steps, so that most runs fall wholly inside or outside an arc.
+constexpr int kRunLength = 16;
+constexpr int kRunSpan = 32;
+
+// Lit-state blend of one pixel: own and neighbour are 0 or all ones.
+inline uint32_t BlendLitPixel(uint32_t p, uint32_t own, uint32_t neighbour) {
+  const uint32_t lit = ((p >> 1) & 0x7F7F7F) + 0x271504;
+  const uint32_t dark = p & 0xFEFEFE;
+  const uint32_t q = (own & lit) | (~own & dark);
+  return (neighbour & 0xFC8B1C) | (~neighbour & q);
+}
+
+inline uint32_t ByteMask(uint8_t lit) { return uint32_t(int32_t(int8_t(lit))); }
+
+// Four lit bytes widened to four 32-bit lanes of 0 or all ones.
+inline __m128i Expand4(const uint8_t* lit) {
+  int32_t word;
+  std::memcpy(&word, lit, 4);
+  const __m128i v = _mm_cvtsi32_si128(word);
+  const __m128i pairs = _mm_unpacklo_epi8(v, v);
+  return _mm_unpacklo_epi16(pairs, pairs);
+}
+
+inline __m128i Blend4(__m128i p, __m128i own, __m128i neighbour) {
+  const __m128i lit = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(p, 1), _mm_set1_epi32(0x7F7F7F)),
+                                    _mm_set1_epi32(0x271504));
+  const __m128i dark = _mm_and_si128(p, _mm_set1_epi32(0xFEFEFE));
+  const __m128i q = _mm_or_si128(_mm_and_si128(own, lit), _mm_andnot_si128(own, dark));
+  return _mm_or_si128(_mm_and_si128(neighbour, _mm_set1_epi32(0xFC8B1C)), _mm_andnot_si128(neighbour, q));
+}
+
+// Four pixels at a time, then single pixels.
+void BlendLitSse2(uint32_t* destination, const uint8_t* lit, int count) {
+  int c = 0;
+  for (; c + 4 <= count; c += 4) {
+    __m128i* d = reinterpret_cast<__m128i*>(destination + c);
+    _mm_storeu_si128(d, Blend4(_mm_loadu_si128(d), Expand4(lit + c), Expand4(lit + c + kRayNeighbourOffset)));
+  }
+  for (; c < count; c++)
+    destination[c] = BlendLitPixel(destination[c], ByteMask(lit[c]), ByteMask(lit[c + kRayNeighbourOffset]));
+}
+
+__attribute__((target("avx2"))) void BlendLitAvx2(uint32_t* destination, const uint8_t* lit, int count) {
+  const __m256i half = _mm256_set1_epi32(0x7F7F7F), tint = _mm256_set1_epi32(0x271504);
+  const __m256i keep = _mm256_set1_epi32(0xFEFEFE), orange = _mm256_set1_epi32(0xFC8B1C);
+  int c = 0;
+  for (; c + 8 <= count; c += 8) {
+    __m256i* d = reinterpret_cast<__m256i*>(destination + c);
+    const __m256i p = _mm256_loadu_si256(d);
+    const __m256i own = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lit + c)));
+    const __m256i neighbour =
+        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lit + c + kRayNeighbourOffset)));
+    const __m256i bright = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 1), half), tint);
+    const __m256i q = _mm256_blendv_epi8(_mm256_and_si256(p, keep), bright, own);
+    _mm256_storeu_si256(d, _mm256_blendv_epi8(q, orange, neighbour));
+  }
+  BlendLitSse2(destination + c, lit + c, count - c);
+}
+
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+using BlendLitFunction = void (*)(uint32_t*, const uint8_t*, int);
+BlendLitFunction gBlendLit = CpuHasAvx2() ? BlendLitAvx2 : BlendLitSse2;
+
+// 16 bytes of all ones, then 16 of zero: loading from kLeadingOnes + 16 - n gives a
+// vector whose first n bytes are all ones.
+alignas(16) constexpr uint8_t kLeadingOnes[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Up to kRunLength columns of one table row, all in one band, with every angle in
+// [first, last].
+struct RayRun {
+  uint16_t column, length, first, last;
+};
+
 }  // namespace
+
+void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count) { gBlendLit(destination, lit, count); }
+
+bool SetRayKernel(RayKernel kernel) {
+  if (kernel == RayKernel::kAvx2) {
+    if (!CpuHasAvx2()) return false;
+    gBlendLit = BlendLitAvx2;
+  } else {
+    gBlendLit = BlendLitSse2;
+  }
+  return true;
+}
+
+RayKernel CurrentRayKernel() { return gBlendLit == BlendLitAvx2 ? RayKernel::kAvx2 : RayKernel::kSse2; }
+
+const char* RayKernelName(RayKernel kernel) { return kernel == RayKernel::kAvx2 ? "avx2" : "sse2"; }
+
+// What Draw derives from the polar table once, and its per-frame scratch.
+struct RayOverlay::Plan {
+  // The table's entries (all below 18 * 1024) for the columns Draw reads, 467 per row.
+  uint16_t polar[kRayTableRows * kRayReadColumns];
+  // Every row cut into runs, ordered by band, then row, then column; the runs of
+  // band b in row i are runs[runStart[b][i]] up to runs[runStart[b][i + 1]].
+  std::vector<RayRun> runs;
+  int32_t runStart[kRayBands][kRayTableRows + 1];
+  // This frame: 0xFF for each lit cell, else 0, and per band the number of lit
+  // cells below each angle.
+  alignas(16) uint8_t cellLit[kRayCellCount];
+  uint16_t litBelow[kRayBands][kRayAngles + 1];
+  // One row's lit bytes, with room for a 16-byte store at the last column.
+  alignas(16) uint8_t lit[kRayReadColumns + 45];
+
+  explicit Plan(const int32_t* table) {
+    std::vector<RayRun> rowRuns[kRayBands];
+    std::vector<RayRun> byBand[kRayBands];
+    for (int i = 0; i < kRayTableRows; i++) {
+      uint16_t* row = polar + i * kRayReadColumns;
+      for (int j = 0; j < kRayReadColumns; j++) row[j] = uint16_t(table[i * kRayTableColumns + j]);
+      for (int j = 0; j < kRayReadColumns;) {
+        const int band = row[j] / kRayAngles;
+        RayRun run{uint16_t(j), 0, uint16_t(row[j] % kRayAngles), uint16_t(row[j] % kRayAngles)};
+        while (j < kRayReadColumns && run.length < kRunLength && row[j] / kRayAngles == band) {
+          const int angle = row[j] % kRayAngles;
+          const int first = std::min<int>(run.first, angle), last = std::max<int>(run.last, angle);
+          if (last - first > kRunSpan) break;
+          run.first = uint16_t(first);
+          run.last = uint16_t(last);
+          run.length++;
+          j++;
+        }
+        byBand[band].push_back(run);
+      }
+      for (int band = 0; band < kRayBands; band++) {
+        runStart[band][i] = int32_t(rowRuns[band].size());
+        rowRuns[band].insert(rowRuns[band].end(), byBand[band].begin(), byBand[band].end());
+        byBand[band].clear();
+      }
+    }
+    // Concatenate the bands, turning the per-band offsets into offsets into runs.
+    for (int band = 0; band < kRayBands; band++) {
+      const int32_t base = int32_t(runs.size());
+      for (int i = 0; i < kRayTableRows; i++) runStart[band][i] += base;
+      runs.insert(runs.end(), rowRuns[band].begin(), rowRuns[band].end());
+      runStart[band][kRayTableRows] = int32_t(runs.size());
+    }
+  }
+};
 
 RayOverlay::RayOverlay() : polar_(static_cast<int32_t*>(std::malloc(sizeof(int32_t) * kRayTableEntries))) {
   if (!polar_) {
@@ -59,9 +212,17 @@ RayOverlay::RayOverlay() : polar_(static_cast<int32_t*>(std::malloc(sizeof(int32
       polar_[i * kRayTableColumns + j] = band * kRayAngles + int(f);
     }
   }
+  plan_ = new (std::nothrow) Plan(polar_);
+  if (!plan_) {
+    std::printf("ray overlay: out of memory for its run tables\n");
+    std::exit(-1);
+  }
 }
 
-RayOverlay::~RayOverlay() { std::free(polar_); }
+RayOverlay::~RayOverlay() {
+  delete plan_;
+  std::free(polar_);
+}
 
 void RayOverlay::SetArc(int band, int from, int to, int value) {
   if (value < 0 || value > kRayMaxCellValue) return;
@@ -83,12 +244,81 @@ void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count) {
   }
 }
 
-void RayOverlay::Draw(uint32_t* destination) {
+void RayOverlay::DrawReference(uint32_t* destination) {
   if (destination) {
     for (int i = 0; i < kRayTableRows; i++)
       BlendRayRow(destination + i * kRayDestinationPitch, polar_ + i * kRayTableColumns, kRayDrawColumns);
   }
   std::memset(RayCells, 0, sizeof RayCells);
+}
+
+// Per frame: the cells become lit bytes and per-band counts of lit cells below each
+// angle. Per row, each run of a band with lit cells is then all lit or all unlit when
+// the count over its angle range says so; only the other runs look up their pixels.
+// The row is blended from its lit bytes with SIMD. Cells other than 0 and 1 select
+// the blend table's other records, which only the reference applies.
+void RayOverlay::Draw(uint32_t* destination) {
+  Plan& plan = *plan_;
+  uint32_t litBands = 0;
+  __m128i strayBits = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
+  for (int band = 0; band < kRayBands; band++) {
+    const __m128i* cells = reinterpret_cast<const __m128i*>(RayCells + band * kRayAngles);
+    __m128i* bytes = reinterpret_cast<__m128i*>(plan.cellLit + band * kRayAngles);
+    __m128i any = zero;
+    for (int k = 0; k < kRayAngles / 16; k++) {
+      const __m128i v0 = _mm_loadu_si128(cells + 4 * k), v1 = _mm_loadu_si128(cells + 4 * k + 1);
+      const __m128i v2 = _mm_loadu_si128(cells + 4 * k + 2), v3 = _mm_loadu_si128(cells + 4 * k + 3);
+      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
+      const __m128i unlit = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(v0, zero), _mm_cmpeq_epi32(v1, zero)),
+                                            _mm_packs_epi32(_mm_cmpeq_epi32(v2, zero), _mm_cmpeq_epi32(v3, zero)));
+      _mm_store_si128(bytes + k, _mm_xor_si128(unlit, ones));
+    }
+    litBands |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) << band;
+    strayBits = _mm_or_si128(strayBits, _mm_andnot_si128(_mm_set1_epi32(1), any));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(strayBits, zero)) != 0xFFFF) {
+    DrawReference(destination);
+    return;
+  }
+
+  if (destination) {
+    int bands[kRayBands], bandCount = 0;
+    for (int band = 0; band < kRayBands; band++) {
+      if (!(litBands >> band & 1)) continue;
+      bands[bandCount++] = band;
+      const uint8_t* cellLit = plan.cellLit + band * kRayAngles;
+      uint16_t* below = plan.litBelow[band];
+      below[0] = 0;
+      for (int a = 0; a < kRayAngles; a++) below[a + 1] = uint16_t(below[a] + (cellLit[a] & 1));
+    }
+    for (int i = 0; i < kRayTableRows; i++) {
+      std::memset(plan.lit, 0, kRayReadColumns);
+      const uint16_t* polarRow = plan.polar + i * kRayReadColumns;
+      for (int b = 0; b < bandCount; b++) {
+        const int band = bands[b];
+        const uint16_t* below = plan.litBelow[band];
+        const RayRun* run = plan.runs.data() + plan.runStart[band][i];
+        const RayRun* end = plan.runs.data() + plan.runStart[band][i + 1];
+        for (; run != end; run++) {
+          const int litCount = below[run->last + 1] - below[run->first];
+          if (litCount == 0) continue;
+          uint8_t* out = plan.lit + run->column;
+          if (litCount == run->last - run->first + 1) {
+            __m128i* o = reinterpret_cast<__m128i*>(out);
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - run->length));
+            _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), head));
+          } else {
+            const uint16_t* entries = polarRow + run->column;
+            for (int c = 0; c < run->length; c++) out[c] = plan.cellLit[entries[c]];
+          }
+        }
+      }
+      BlendRayRowLit(destination + i * kRayDestinationPitch, plan.lit, kRayDrawColumns);
+    }
+  }
+  for (int band = 0; band < kRayBands; band++)
+    if (litBands >> band & 1) std::memset(RayCells + band * kRayAngles, 0, sizeof(int32_t) * kRayAngles);
 }
 
 void RaySceneArcs(RayOverlay* overlay, float x) {

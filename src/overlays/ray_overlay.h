@@ -39,8 +39,20 @@ extern int32_t RayCells[kRayCellCount];
 
 // Blends count destination pixels by the cells of polarRow[c] and
 // polarRow[c + kRayNeighbourOffset]; polarRow must hold count + 17 entries.
-// Branch-free.
+// Branch-free. The plain reference for the fast Draw.
 void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count);
+
+// The same blend for cells that hold only 0 or 1, from the lit state already looked
+// up per column: lit[c] is 0xFF where the cell of column c is lit, else 0, and must
+// hold count + 17 bytes. Runs the SIMD kernel chosen by SetRayKernel.
+void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count);
+
+// SIMD kernels of BlendRayRowLit. AVX2 is picked at start-up when the CPU has it.
+enum class RayKernel { kSse2, kAvx2 };
+// Switches kernel; returns false and keeps the current one when the CPU lacks it.
+bool SetRayKernel(RayKernel kernel);
+RayKernel CurrentRayKernel();
+const char* RayKernelName(RayKernel kernel);
 
 class RayOverlay {
  public:
@@ -54,13 +66,18 @@ class RayOverlay {
   // from == to sets nothing. A value outside 0..kRayMaxCellValue sets nothing.
   void SetArc(int band, int from, int to, int value);
   // Blends 320 rows of 450 pixels, kRayDestinationPitch apart, starting at
-  // destination, then clears RayCells.
+  // destination, then clears RayCells. Looks up only the pixels whose cells are not
+  // all lit or all unlit over a short run; same pixels as DrawReference.
   void Draw(uint32_t* destination);
+  // The plain version of Draw: BlendRayRow on every row, then clears RayCells.
+  void DrawReference(uint32_t* destination);
 
   const int32_t* PolarTable() const { return polar_; }
 
  private:
+  struct Plan;
   int32_t* polar_;
+  Plan* plan_;  // runs of the polar table and per-frame scratch for Draw
 };
 
 // Lights the scene's arcs for local time x (seconds): bands 1, 3, 5 and 7 turning

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -232,6 +234,120 @@ TEST_F(RayOverlayTest, SceneDrawsTheAreaAndClearsTheCells) {
   for (int y = kRaySceneRow; y < kFrameHeight; y++)
     for (int x = kRaySceneColumn; x < kRaySceneColumn + kRayDrawColumns; x++)
       ASSERT_EQ(again[y * kFrameWidth + x], 0x00808080u);
+}
+
+// Kernels of the fast blend that this CPU can run; restores the start-up choice.
+class RayKernels {
+ public:
+  RayKernels() : saved_(CurrentRayKernel()) {
+    for (RayKernel kernel : {RayKernel::kSse2, RayKernel::kAvx2})
+      if (SetRayKernel(kernel)) available_.push_back(kernel);
+    SetRayKernel(saved_);
+  }
+  ~RayKernels() { SetRayKernel(saved_); }
+  const std::vector<RayKernel>& available() const { return available_; }
+
+ private:
+  RayKernel saved_;
+  std::vector<RayKernel> available_;
+};
+
+TEST_F(RayOverlayTest, KernelsIncludeSse2) {
+  RayKernels kernels;
+  ASSERT_FALSE(kernels.available().empty());
+  EXPECT_EQ(kernels.available().front(), RayKernel::kSse2);
+}
+
+// The lit-byte blend against BlendRayRow on random pixels, polar rows and 0/1 cells,
+// for row lengths around every vector width and the scene's 450.
+TEST_F(RayOverlayTest, BlendRayRowLitMatchesBlendRayRow) {
+  RayKernels kernels;
+  std::mt19937 random(7);
+  const int counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 31, 33, 449, 450, 451};
+  for (RayKernel kernel : kernels.available()) {
+    SCOPED_TRACE(RayKernelName(kernel));
+    ASSERT_TRUE(SetRayKernel(kernel));
+    for (int round = 0; round < 40; round++) {
+      const int litPercent = round % 5 * 25;  // none, some, half, most, all lit
+      for (int32_t& cell : RayCells) cell = int(random() % 100) < litPercent;
+      for (int count : counts) {
+        std::vector<int32_t> polar(count + kRayNeighbourOffset);
+        std::vector<uint8_t> lit(polar.size() + 16);
+        for (size_t c = 0; c < polar.size(); c++) {
+          polar[c] = int32_t(random() % kRayCellCount);
+          lit[c] = RayCells[polar[c]] ? 0xFF : 0;
+        }
+        std::vector<uint32_t> expected(count), row(count);
+        for (uint32_t& p : expected) p = random();
+        row = expected;
+        BlendRayRow(expected.data(), polar.data(), count);
+        BlendRayRowLit(row.data(), lit.data(), count);
+        ASSERT_EQ(row, expected) << "round " << round << ", " << count << " pixels";
+      }
+    }
+  }
+}
+
+// Draw against DrawReference over whole random frames: the scene's arcs at random
+// times, random arcs in random bands, scattered single cells, every cell lit, none
+// lit, and cells holding the other blend records (values 2 to 5).
+TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
+  enum Fill { kScene, kArcs, kScattered, kEverything, kNothing, kOtherRecords };
+  struct Case {
+    const char* name;
+    Fill fill;
+  } cases[] = {
+      {"scene arcs", kScene},          {"random arcs", kArcs},     {"scattered cells", kScattered},
+      {"every cell lit", kEverything}, {"nothing lit", kNothing}, {"values 2 to 5", kOtherRecords},
+  };
+  RayKernels kernels;
+  std::mt19937 random(11);
+  std::vector<int32_t> cells(kRayCellCount);
+  std::vector<uint32_t> expected(kFramePixels), frame(kFramePixels);
+  uint32_t* const area = frame.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
+  uint32_t* const expectedArea = expected.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
+  for (RayKernel kernel : kernels.available()) {
+    SCOPED_TRACE(RayKernelName(kernel));
+    ASSERT_TRUE(SetRayKernel(kernel));
+    for (const Case& test : cases) {
+      SCOPED_TRACE(test.name);
+      for (int round = 0; round < 12; round++) {
+        std::memset(RayCells, 0, sizeof RayCells);
+        switch (test.fill) {
+          case kScene:
+            RaySceneArcs(overlay_, float(random() % 100000) / 1000.0f);
+            break;
+          case kArcs:
+            for (int arc = int(random() % 12); arc > 0; arc--)
+              overlay_->SetArc(int(random() % kRayBands), int(random() % 2048) - 1024, int(random() % 1024), 1);
+            break;
+          case kScattered:
+            for (int cell = 0; cell < 3000; cell++) RayCells[random() % kRayCellCount] = 1;
+            break;
+          case kEverything:
+            std::fill(std::begin(RayCells), std::end(RayCells), 1);
+            break;
+          case kNothing:
+            break;
+          case kOtherRecords:
+            RaySceneArcs(overlay_, float(random() % 10000) / 1000.0f);
+            for (int arc = 0; arc < 3; arc++)
+              overlay_->SetArc(int(random() % 14), int(random() % 1024), int(random() % 1024),
+                               2 + int(random() % (kRayMaxCellValue - 1)));
+            break;
+        }
+        std::copy(std::begin(RayCells), std::end(RayCells), cells.begin());
+        for (uint32_t& p : expected) p = random();
+        frame = expected;
+        overlay_->DrawReference(expectedArea);
+        EXPECT_EQ(LitBandCount(), 0);
+        std::copy(cells.begin(), cells.end(), std::begin(RayCells));
+        overlay_->Draw(area);
+        EXPECT_EQ(LitBandCount(), 0) << "Draw leaves every cell cleared";
+        ASSERT_EQ(frame, expected) << "round " << round;
+      }
+    }
+  }
 }
 
 }  // namespace
