@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "assets/asset_table.h"
 #include "clip/clip.h"
 #include "effects/sprite.h"
@@ -96,17 +98,26 @@ int FrameNumber(FrameRule rule, float x) {
 
 float MusicTime(int32_t position) { return float(double(position) / double(BytesPerSecond)); }
 
+// Each source pixel becomes a 4 x 4 block: four 128-bit stores of one broadcast
+// pixel per destination row, each source row written to its four destination rows
+// straight from registers, so the frame is written once and nothing is read back.
 void Upscale4x(const uint32_t* source, uint32_t* frame) {
-  for (int y = 0; y < kFrameHeight; ++y) {
-    const uint32_t* row = source + (y / 4) * kClipWidth;
-    uint32_t* out = frame + y * kFrameWidth;
-    for (int x = 0; x < kClipWidth; ++x) {
-      uint32_t p = row[x];
-      out[0] = p;
-      out[1] = p;
-      out[2] = p;
-      out[3] = p;
-      out += 4;
+  static_assert(kClipWidth % 4 == 0 && kFrameWidth == 4 * kClipWidth && kFrameHeight == 4 * kClipHeight,
+                "Upscale4x maps the 160x120 clip frame onto the 640x480 frame");
+  for (int y = 0; y < kClipHeight; ++y) {
+    const uint32_t* row = source + y * kClipWidth;
+    uint32_t* out = frame + y * 4 * kFrameWidth;
+    for (int x = 0; x < kClipWidth; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i blocks[4] = {_mm_shuffle_epi32(p, 0x00), _mm_shuffle_epi32(p, 0x55),
+                                 _mm_shuffle_epi32(p, 0xAA), _mm_shuffle_epi32(p, 0xFF)};
+      for (int r = 0; r < 4; ++r) {
+        __m128i* o = reinterpret_cast<__m128i*>(out + r * kFrameWidth + 4 * x);
+        _mm_storeu_si128(o + 0, blocks[0]);
+        _mm_storeu_si128(o + 1, blocks[1]);
+        _mm_storeu_si128(o + 2, blocks[2]);
+        _mm_storeu_si128(o + 3, blocks[3]);
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "driver/show.h"
@@ -12,6 +13,25 @@ TEST(Scenes, Upscale4xCoversEveryFramePixelWithItsSourceBlock) {
   for (int y = 0; y < kFrameHeight; ++y)
     for (int x = 0; x < kFrameWidth; ++x)
       ASSERT_EQ(frame[y * kFrameWidth + x], source[(y / 4) * kClipWidth + x / 4]) << x << "," << y;
+}
+
+// The plain per-pixel enlargement: destination row y from source row y / 4, each
+// source pixel written to four consecutive destination pixels.
+static void Upscale4xPlain(const uint32_t* source, uint32_t* frame) {
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) frame[y * kFrameWidth + x] = source[(y / 4) * kClipWidth + x / 4];
+}
+
+TEST(Scenes, Upscale4xMatchesThePlainEnlargementOnRandomFrames) {
+  std::mt19937 random(20240611);
+  std::vector<uint32_t> source(kClipPixels), frame(kFramePixels), expected(kFramePixels);
+  for (int round = 0; round < 50; ++round) {
+    for (uint32_t& p : source) p = random();
+    for (uint32_t& p : frame) p = random();  // every destination pixel must be rewritten
+    Upscale4xPlain(source.data(), expected.data());
+    Upscale4x(source.data(), frame.data());
+    ASSERT_EQ(frame, expected) << "round " << round;
+  }
 }
 
 TEST(Scenes, OverlayMaskedReplacesOnlyPixelsWithAChannelOfFourOrMore) {
