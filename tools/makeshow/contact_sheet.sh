@@ -32,6 +32,6 @@ for ((i = 0; i < count; i++)); do
   printf '\rcontact_sheet: slot %d/%d' $((i + 1)) "$count" >&2
 done
 echo >&2
-montage ${font:+-font "$font"} -pointsize 14 "${tiles[@]}" -tile 7x -geometry 213x160+4+4 \
+montage ${font:+-font "$font"} -pointsize 11 "${tiles[@]}" -tile 7x -geometry 160x120+3+3 -depth 8 \
   -background '#101018' -fill '#d0d0e0' "$out"
 echo "contact_sheet: wrote $out"

@@ -107,8 +107,9 @@ BitmapPtr MakeTexture(TextureKind kind, uint32_t seed) {
             const float t = (up - 0.5f) * 2;
             c = Pack(int(255 - 200 * t), int(180 - 90 * t), int(140 + 100 * t));
           } else {
+            // A warm, mid-bright ground, so chrome stays readable on dark backgrounds.
             const float t = up * 2;
-            c = Pack(int(30 + 60 * t), int(20 + 40 * t), int(40 + 30 * t));
+            c = Pack(int(110 + 90 * t), int(70 + 60 * t), int(90 + 40 * t));
           }
           const float dx = fx - 0.3f, dy = fy - 0.3f, dx2 = fx - 0.75f, dy2 = fy - 0.35f;
           const float spot = std::exp(-(dx * dx + dy * dy) * 80) + 0.7f * std::exp(-(dx2 * dx2 + dy2 * dy2) * 160);
@@ -260,7 +261,9 @@ MeshStage::MeshStage(Set set)
       body_ = std::make_unique<MeshObject>(&tools_, chrome, 40.0f, 64.0f, 1.0f, 7.0f, 0.18f);
       break;
     case Set::kKnot:
-      body_ = std::make_unique<MeshObject>(&tools_, chrome, 48.0f, 72.0f, 1.0f, 5.0f, 0.35f);
+      // Smooth gold rather than chrome: it must stand out on black under the rays.
+      body_ = std::make_unique<MeshObject>(&tools_, material(kMaterialSmooth, 0xFFB850, nullptr), 48.0f, 72.0f, 1.0f,
+                                           5.0f, 0.35f);
       break;
     case Set::kBallRing:
       ball_ = std::make_unique<MeshObject>(&tools_, material(kMaterialSmooth, 0xFF9030, nullptr), 16.0f, 24.0f, 0.35f,
@@ -306,8 +309,8 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
     case Set::kChromeBody:
     case Set::kKnot: {
       const bool knot = set_ == Set::kKnot;
-      if (knot) r.SetAmbient(0x505868);  // the knot also plays under the rays, which halve it
-      Orbit(r, turn, 8.0f, knot ? 4.6f : 4.2f, 0, 0, 0, knot ? 2.2f : 2.4f);
+      if (knot) r.SetAmbient(0x8078A0);  // the knot also plays under the rays, which halve it
+      Orbit(r, turn, 8.0f, knot ? 5.0f : 4.2f, 0, 0, 0, knot ? 1.9f : 2.4f);
       r.AddMesh(body_->Working(), 20.0f * std::sin(t * 0.7f), t * 40.0f, 15.0f + t * 13.0f, 0, 0, 0, 1, 1, 1, 0, 0, 0);
       const Lamp lamps[3] = {{-1.6f, 1.2f, -1.0f, 0xFFE0C0}, {1.8f, 0.6f, 0.2f, 0x60A0FF}, {0.4f, -1.2f, -1.4f, 0xFF5060}};
       for (int i = 0; i < 3; ++i) {

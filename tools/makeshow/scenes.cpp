@@ -83,7 +83,7 @@ const ClipScene kScenes[] = {
     {"s07.fat", 5, [] {
        return DrawFrame([](uint32_t* f, float t) {
          Gradient(f, Pack(250, 236, 200), Pack(200, 160, 130));
-         StrokeLayer(f, t * 0.5f, 1.0f + t * 0.8f, 7, 320, 240);
+         StrokeLayer(f, t * 0.5f, 2.0f + t * 0.6f, 7, 320, 240);
        });
      }},
     {"s08.fat", 5, [] {
@@ -143,7 +143,7 @@ const ClipScene kScenes[] = {
     {"s14f1.fat", 5, [] {
        return DrawFrame([](uint32_t* f, float t) {
          Gradient(f, Pack(230, 236, 255), Pack(160, 180, 230));
-         StrokeLayer(f, t * 0.2f, 0.8f + t * 0.25f, 11, 320, 240);
+         StrokeLayer(f, t * 0.2f, 1.5f + t * 0.25f, 11, 320, 240);
          for (int i = 0; i < kWorkPixels; ++i) f[i] = ~f[i] & 0x6F8FFF;
        });
      }},
