@@ -218,23 +218,30 @@ namespace {
 constexpr int kLookupBits = 12;  // 4096 entries of 4 bytes: fits the L1 cache
 constexpr uint32_t kLookupSize = 1u << kLookupBits;
 constexpr uint32_t kLookupMask = kLookupSize - 1;
-// Entry: bits 0-7 bits consumed, bits 8-23 symbol (or tree node), bits 24-31 kind.
-constexpr uint32_t kKindLeaf = 0;
-constexpr uint32_t kKindDeeper = 1;   // code longer than kLookupBits: walk on from node
-constexpr uint32_t kKindInvalid = 2;  // the bits lead to an absent child
-// Entries below this are literal leaves: kind 0 and a symbol below 256.
-constexpr uint32_t kLiteralLimit = 256u << 8;
+// Entry kinds, in bits 24-31.
+// Literal entries: bits 0-3 first code's length, bits 4-7 both codes' length, bits 8-15
+// first byte, bits 16-23 second byte.
+constexpr uint32_t kKindOneLiteral = 0;
+constexpr uint32_t kKindTwoLiterals = 1;  // two literal codes fit in the 12 bits
+// Other entries: bits 0-7 bits consumed, bits 8-23 symbol (or tree node).
+constexpr uint32_t kKindLeaf = 2;     // a symbol of 256 and above
+constexpr uint32_t kKindDeeper = 3;   // code longer than kLookupBits: walk on from node
+constexpr uint32_t kKindInvalid = 4;  // the bits lead to an absent child
+// Entries below this hold one or two literals.
+constexpr uint32_t kLiteralLimit = 2u << 24;
 
 uint32_t MakeEntry(uint32_t bitsUsed, uint32_t kind, uint32_t payload) {
   return bitsUsed | payload << 8 | kind << 24;
 }
 
+// The one-symbol table, from the tree.
 void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, uint32_t prefix) {
   const uint32_t step = 1u << depth;
   if (tree.value[node] != kInnerNode || depth == kLookupBits) {
-    uint32_t e = tree.value[node] != kInnerNode
-                     ? MakeEntry(depth, kKindLeaf, uint32_t(tree.value[node]))
-                     : MakeEntry(depth, kKindDeeper, uint32_t(node));
+    const int32_t v = tree.value[node];
+    uint32_t e = v == kInnerNode ? MakeEntry(depth, kKindDeeper, uint32_t(node))
+                 : v < 256       ? uint32_t(depth) | uint32_t(depth) << 4 | uint32_t(v) << 8
+                                 : MakeEntry(depth, kKindLeaf, uint32_t(v));
     for (uint32_t idx = prefix; idx < kLookupSize; idx += step) lookup[idx] = e;
     return;
   }
@@ -247,6 +254,21 @@ void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, u
     } else {
       FillLookup(tree, lookup, c, depth + 1, p);
     }
+  }
+}
+
+// Joins a literal with the literal its remaining bits decode to, when both codes fit in
+// the index: the second lookup only reads the index's real bits.
+void PairLiterals(const uint32_t* single, uint32_t* lookup) {
+  for (uint32_t idx = 0; idx < kLookupSize; ++idx) {
+    uint32_t e = single[idx];
+    lookup[idx] = e;
+    if (e >> 24 != kKindOneLiteral) continue;
+    uint32_t len1 = e & 15;
+    uint32_t e2 = single[idx >> len1];
+    if (e2 >> 24 != kKindOneLiteral || (e2 & 15) > kLookupBits - len1) continue;
+    uint32_t len2 = e2 & 15;
+    lookup[idx] = len1 | (len1 + len2) << 4 | (e & 0xFF00) | (e2 & 0xFF00) << 8 | kKindTwoLiterals << 24;
   }
 }
 
@@ -292,8 +314,9 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
   UnpackTree tree;
   StreamHeader header;
   if (!ParseTable(stream, streamSize, &tree, &header, error)) return nullptr;
-  uint32_t lookup[kLookupSize];
-  FillLookup(tree, lookup, 0, 0, 0);
+  uint32_t single[kLookupSize], lookup[kLookupSize];
+  FillLookup(tree, single, 0, 0, 0);
+  PairLiterals(single, lookup);
 
   const size_t size = header.unpackedSize;
   uint8_t* out = AllocateOutput(size, error);
@@ -306,13 +329,17 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
     uint32_t e = lookup[bits.buf & kLookupMask];
     uint32_t symbol;
     if (e < kLiteralLimit) {
-      // Literals, as many as the buffered bits hold: at least 4 of up to 12 bits.
+      // Literals, one or two per lookup, as long as the buffered bits hold them.
       do {
-        const uint32_t len = e & 0xFF;
+        uint32_t n = 1 + (e >> 24);
+        uint32_t len = (e >> 4) & 15;
+        if (i + n > size) n = 1, len = e & 15;  // the output ends after the first
         if (len > bits.count) break;
         bits.buf >>= len;
         bits.count -= len;
-        out[i++] = uint8_t(e >> 8);
+        out[i] = uint8_t(e >> 8);
+        out[i + 1] = uint8_t(e >> 16);  // overwritten later or in the slack when n is 1
+        i += n;
         e = lookup[bits.buf & kLookupMask];
       } while (e < kLiteralLimit && i < size);
       if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }

@@ -175,6 +175,16 @@ TEST(UnpackEntry, EdgeSymbols) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "YXW");
   }
+  // Literals decode in pairs; the last one must not take a partner from the zero bits
+  // past the end of the stream (P = eight 1 bits, Z = four 0 bits).
+  for (uint32_t size : {1u, 2u}) {
+    StreamBuilder b(size, 0x01);
+    b.Code('P', 8, 0xFF).Code('Z', 4, 0x0);
+    for (uint32_t k = 0; k < size; ++k) b.Bits(0xFF, 8);
+    Result r = Unpack(b.Build());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.bytes, Bytes(size, 'P'));
+  }
   // Size 0 needs no bit stream at all.
   {
     StreamBuilder b(0, 0x01);
