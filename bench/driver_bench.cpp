@@ -8,6 +8,7 @@
 
 #include "clip/clip.h"
 #include "clip/clip_encoder.h"
+#include "driver/capture.h"
 #include "driver/show.h"
 #include "overlays/font.h"
 #include "overlays/ray_overlay.h"
@@ -59,6 +60,12 @@ struct BenchShow {
       assets.clips[i] = clips.back().get();
     }
     assets.rays = new RayOverlay();
+    Bitmap* title = BitmapAllocate(kFrameWidth, kFrameHeight);
+    for (int i = 0; i < kFramePixels; ++i) title->Pixels()[i] = uint32_t(i) * 2654435761u >> 8;
+    Bitmap* overlay = BitmapAllocate(kClipWidth, kClipHeight);
+    for (int i = 0; i < kClipPixels; ++i) overlay->Pixels()[i] = (i / kClipWidth) % 20 < 10 ? 0 : 0x8040C0;
+    assets.title = title;
+    assets.s121 = assets.s123 = overlay;
   }
 };
 
@@ -74,6 +81,21 @@ void BM_SchedulePass(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+// Offline capture with the raw frames discarded: frames per second of rendering
+// alone, walking the whole show at 60 frames per second.
+void BM_CaptureRender(benchmark::State& state) {
+  static BenchShow bench;
+  CaptureRange range;
+  CaptureRenderer renderer(bench.assets, bench.frame.data(), range);
+  int64_t total = range.FrameCount(), i = 0;
+  for (auto _ : state) {
+    renderer.Render(i);
+    i = (i + 7) % total;  // a stride through the schedule
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
 BENCHMARK(BM_SchedulePass)->Arg(50300)->Arg(79000);
+BENCHMARK(BM_CaptureRender);
