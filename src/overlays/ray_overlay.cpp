@@ -43,9 +43,11 @@ int ArcStart(float product) {
 // Columns Draw reads per table row: the blended ones and their right-hand neighbours.
 constexpr int kRayReadColumns = kRayDrawColumns + kRayNeighbourOffset;  // 467
 // A run is at most this many columns (one 128-bit store of lit bytes) and spans at
-// most this many angle steps, so that most runs fall wholly inside or outside an arc.
+// most kRunSpan + 1 angle steps, so that most runs fall wholly inside or outside an
+// arc and the run's cells fit one 64-bit window of the band's bitmap at any bit offset.
 constexpr int kRunLength = 16;
-constexpr int kRunSpan = 32;
+constexpr int kRunSpan = 56;
+static_assert(kRunSpan + 1 + 7 <= 64, "a run's cells must fit a 64-bit window from its first byte");
 
 // Lit-state blend of one pixel: own and neighbour are 0 or all ones.
 inline uint32_t BlendLitPixel(uint32_t p, uint32_t own, uint32_t neighbour) {
@@ -147,14 +149,15 @@ struct RayOverlay::Plan {
   // band b in row i are runs[runStart[b][i]] up to runs[runStart[b][i + 1]].
   std::vector<RayRun> runs;
   int32_t runStart[kRayBands][kRayTableRows + 1];
-  // This frame: 0xFF for each lit cell, else 0, and per band the number of lit
-  // cells below each angle.
-  alignas(16) uint8_t cellLit[kRayCellCount];
-  uint16_t litBelow[kRayBands][kRayAngles + 1];
+  // This frame: one bit per cell (band * 1024 + angle), set where the cell is lit;
+  // written only for bands with a lit cell. 8 bytes of slack let a 64-bit window
+  // start at the last byte.
+  alignas(16) uint8_t cellBits[kRayCellCount / 8 + 8];
   // One row's lit bytes, with room for a 16-byte store at the last column.
   alignas(16) uint8_t lit[kRayReadColumns + 45];
 
   explicit Plan(const int32_t* table) {
+    std::memset(cellBits, 0, sizeof cellBits);
     std::vector<RayRun> rowRuns[kRayBands];
     std::vector<RayRun> byBand[kRayBands];
     for (int i = 0; i < kRayTableRows; i++) {
@@ -257,23 +260,25 @@ void RayOverlay::DrawReference(uint32_t* destination) {
 // the count over its angle range says so; only the other runs look up their pixels.
 // The row is blended from its lit bytes with SIMD. Cells other than 0 and 1 select
 // the blend table's other records, which only the reference applies.
+// Per frame: which bands have lit cells, and a bitmap of those bands' cells. Per
+// row, each run of such a band reads the bits of its angle range in one 64-bit
+// window: no bit set leaves the run unlit, all set lights it whole, and only the
+// other runs look up their pixels. The row is then blended from its lit bytes with
+// SIMD. Cells other than 0 and 1 select the blend table's other records, which only
+// the reference applies.
 void RayOverlay::Draw(uint32_t* destination) {
   Plan& plan = *plan_;
+  const __m128i zero = _mm_setzero_si128();
   uint32_t litBands = 0;
-  __m128i strayBits = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
+  __m128i strayBits = zero;
   for (int band = 0; band < kRayBands; band++) {
     const __m128i* cells = reinterpret_cast<const __m128i*>(RayCells + band * kRayAngles);
-    __m128i* bytes = reinterpret_cast<__m128i*>(plan.cellLit + band * kRayAngles);
-    __m128i any = zero;
-    for (int k = 0; k < kRayAngles / 16; k++) {
-      const __m128i v0 = _mm_loadu_si128(cells + 4 * k), v1 = _mm_loadu_si128(cells + 4 * k + 1);
-      const __m128i v2 = _mm_loadu_si128(cells + 4 * k + 2), v3 = _mm_loadu_si128(cells + 4 * k + 3);
-      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
-      const __m128i unlit = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(v0, zero), _mm_cmpeq_epi32(v1, zero)),
-                                            _mm_packs_epi32(_mm_cmpeq_epi32(v2, zero), _mm_cmpeq_epi32(v3, zero)));
-      _mm_store_si128(bytes + k, _mm_xor_si128(unlit, ones));
+    __m128i any0 = zero, any1 = zero;
+    for (int k = 0; k < kRayAngles / 4; k += 4) {
+      any0 = _mm_or_si128(any0, _mm_or_si128(_mm_loadu_si128(cells + k), _mm_loadu_si128(cells + k + 1)));
+      any1 = _mm_or_si128(any1, _mm_or_si128(_mm_loadu_si128(cells + k + 2), _mm_loadu_si128(cells + k + 3)));
     }
+    const __m128i any = _mm_or_si128(any0, any1);
     litBands |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) << band;
     strayBits = _mm_or_si128(strayBits, _mm_andnot_si128(_mm_set1_epi32(1), any));
   }
@@ -287,31 +292,44 @@ void RayOverlay::Draw(uint32_t* destination) {
     for (int band = 0; band < kRayBands; band++) {
       if (!(litBands >> band & 1)) continue;
       bands[bandCount++] = band;
-      const uint8_t* cellLit = plan.cellLit + band * kRayAngles;
-      uint16_t* below = plan.litBelow[band];
-      below[0] = 0;
-      for (int a = 0; a < kRayAngles; a++) below[a + 1] = uint16_t(below[a] + (cellLit[a] & 1));
+      const __m128i* cells = reinterpret_cast<const __m128i*>(RayCells + band * kRayAngles);
+      uint16_t* bits = reinterpret_cast<uint16_t*>(plan.cellBits + band * (kRayAngles / 8));
+      for (int k = 0; k < kRayAngles / 16; k++) {
+        const __m128i unlit = _mm_packs_epi16(
+            _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(cells + 4 * k), zero),
+                            _mm_cmpeq_epi32(_mm_loadu_si128(cells + 4 * k + 1), zero)),
+            _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(cells + 4 * k + 2), zero),
+                            _mm_cmpeq_epi32(_mm_loadu_si128(cells + 4 * k + 3), zero)));
+        bits[k] = uint16_t(~_mm_movemask_epi8(unlit));
+      }
     }
     for (int i = 0; i < kRayTableRows; i++) {
       std::memset(plan.lit, 0, kRayReadColumns);
       const uint16_t* polarRow = plan.polar + i * kRayReadColumns;
       for (int b = 0; b < bandCount; b++) {
         const int band = bands[b];
-        const uint16_t* below = plan.litBelow[band];
+        const uint8_t* bandBits = plan.cellBits + band * (kRayAngles / 8);
         const RayRun* run = plan.runs.data() + plan.runStart[band][i];
         const RayRun* end = plan.runs.data() + plan.runStart[band][i + 1];
         for (; run != end; run++) {
-          const int litCount = below[run->last + 1] - below[run->first];
-          if (litCount == 0) continue;
+          uint64_t window;
+          std::memcpy(&window, bandBits + run->first / 8, sizeof window);
+          window >>= run->first % 8;
+          const uint64_t all = (uint64_t(2) << (run->last - run->first)) - 1;
+          const uint64_t runBits = window & all;
+          // Unlit runs (most of them) keep the zero bytes; all-lit runs OR 0xFF into
+          // their first bytes; only partly lit runs, where an arc ends, look up pixels.
+          if (runBits == 0) continue;
           uint8_t* out = plan.lit + run->column;
-          if (litCount == run->last - run->first + 1) {
+          if (runBits == all) {
             __m128i* o = reinterpret_cast<__m128i*>(out);
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - run->length));
             _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), head));
-          } else {
-            const uint16_t* entries = polarRow + run->column;
-            for (int c = 0; c < run->length; c++) out[c] = plan.cellLit[entries[c]];
+            continue;
           }
+          const uint16_t* entries = polarRow + run->column;
+          for (int c = 0; c < run->length; c++)
+            out[c] = uint8_t(-int(runBits >> ((entries[c] & kRayAngleMask) - run->first) & 1));
         }
       }
       BlendRayRowLit(destination + i * kRayDestinationPitch, plan.lit, kRayDrawColumns);
@@ -320,7 +338,6 @@ void RayOverlay::Draw(uint32_t* destination) {
   for (int band = 0; band < kRayBands; band++)
     if (litBands >> band & 1) std::memset(RayCells + band * kRayAngles, 0, sizeof(int32_t) * kRayAngles);
 }
-
 void RaySceneArcs(RayOverlay* overlay, float x) {
   const int b = ArcStart(x * 50.0f);
   overlay->SetArc(1, b, b + 200, 1);
