@@ -261,8 +261,8 @@ MeshStage::MeshStage(Set set)
       body_ = std::make_unique<MeshObject>(&tools_, chrome, 40.0f, 64.0f, 1.0f, 7.0f, 0.18f);
       break;
     case Set::kKnot:
-      // Smooth gold rather than chrome: it must stand out on black under the rays.
-      body_ = std::make_unique<MeshObject>(&tools_, material(kMaterialSmooth, 0xFFB850, nullptr), 48.0f, 72.0f, 1.0f,
+      // Smooth teal rather than chrome: it must stand out on black under the orange rays.
+      body_ = std::make_unique<MeshObject>(&tools_, material(kMaterialSmooth, 0x58C0E8, nullptr), 48.0f, 72.0f, 1.0f,
                                            5.0f, 0.35f);
       break;
     case Set::kBallRing:

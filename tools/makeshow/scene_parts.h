@@ -77,7 +77,7 @@ class MeshStage {
   enum class Set {
     kChromeBody,  // a rippled chrome body turning between three coloured lights
     kBallRing,    // smooth balls circling over a tiled floor, lights with flares
-    kKnot,        // a deeply rippled chrome knot alone in the dark
+    kKnot,        // a deeply rippled teal knot, bright enough to sit alone in the dark
     kPillars,     // a ring of bumpy pillars with a ball inside, camera flying round
   };
   explicit MeshStage(Set set);
