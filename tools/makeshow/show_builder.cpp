@@ -22,7 +22,7 @@ std::mutex progressLock;
 
 void Progress(const char* what, const char* detail, double seconds) {
   std::lock_guard<std::mutex> hold(progressLock);
-  std::printf("makeshow: %-12s %s (%.2f s)\n", what, detail, seconds);
+  std::printf("makeshow: %-16s %s (%.2f s)\n", what, detail, seconds);
   std::fflush(stdout);
 }
 
@@ -130,7 +130,14 @@ bool BuildArchive(const std::string& outDir, const BuildOptions& options, std::s
   }
   auto begin = std::chrono::steady_clock::now();
   const std::string path = outDir + "/stash.pak";
-  if (!WriteArchive(path.c_str(), entries, error)) return false;
+  // Packing is the longest step: one line per entry as it is stored.
+  auto stored = [&](size_t index, size_t storedSize, bool packed) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%zu of %zu bytes stored%s", storedSize, entries[index].bytes.size(),
+                  packed ? ", packed" : " as they are");
+    Progress(("pack " + entries[index].name).c_str(), detail, Since(begin));
+  };
+  if (!WriteArchive(path.c_str(), entries, error, stored)) return false;
   FILE* f = std::fopen(path.c_str(), "rb");
   long size = 0;
   if (f) {
