@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "clip/clip_encoder.h"
@@ -139,12 +140,17 @@ const ClipScene kScenes[] = {
          stage->Draw(f, t, 12.0f);
        });
      }},
-    // Breakdown: white strokes on deep blue, slowly.
+    // Breakdown: strokes of light growing slowly over a dim plasma night.
     {"s14f1.fat", 5, [] {
-       return DrawFrame([](uint32_t* f, float t) {
-         Gradient(f, Pack(230, 236, 255), Pack(160, 180, 230));
-         StrokeLayer(f, t * 0.2f, 1.5f + t * 0.25f, 11, 320, 240);
-         for (int i = 0; i < kWorkPixels; ++i) f[i] = ~f[i] & 0x6F8FFF;
+       auto ink = std::make_shared<std::vector<uint32_t>>(kWorkPixels);
+       return DrawFrame([=](uint32_t* f, float t) {
+         std::fill(ink->begin(), ink->end(), 0xFFFFFFu);
+         StrokeLayer(ink->data(), t * 0.2f, 1.5f + t * 0.25f, 11, 320, 240);
+         PlasmaLayer(f, t * 0.3f, 0x0F1F3F, 0);
+         for (int i = 0; i < kWorkPixels; ++i) {
+           const uint32_t amount = 255 - ((*ink)[i] & 255);  // how much the strokes darkened it
+           f[i] = PixelAdd(f[i], (amount * 0x90 / 255) << 16 | (amount * 0xE0 / 255) << 8 | amount);
+         }
        });
      }},
     // Build: two textures on swirling grids, mixed.
