@@ -42,6 +42,7 @@ configure() {  # dir sanitizers
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 

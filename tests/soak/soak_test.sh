@@ -41,6 +41,9 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
 
+# Sanitizer builds: the player keeps its long-lived objects until it ends, by design.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lsan.supp:print_suppressions=0}
+
 work=$(mktemp -d)
 xvfb_pid="" player_pid=""
 cleanup() {
@@ -51,8 +54,13 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  echo "--- player output (tail):" >&2
-  tail -25 "$work/out" >&2 2>/dev/null
+  if grep -qE "ERROR: [A-Za-z]+Sanitizer|runtime error:" "$work/out" 2>/dev/null; then
+    echo "--- sanitizer report:" >&2
+    grep -m1 -A40 -E "ERROR: [A-Za-z]+Sanitizer|runtime error:" "$work/out" >&2
+  else
+    echo "--- player output (tail):" >&2
+    tail -25 "$work/out" >&2 2>/dev/null
+  fi
   exit 1
 }
 
