@@ -134,7 +134,9 @@ TEST_F(DamagedAssetTest, SavedInputsEndWithOneLineNamingTheAsset) {
        "^Loading \\[PIC.TGA\\]\n(Error, damaged asset 'PIC.TGA': [^\n]*\n|"
        "Error, unsupported TGA type!\\(bitdepth problem\\)\n)?$"},
       {"s3t", "pic.s3t", "^Loading \\[PIC.S3T\\]\n(Error, damaged asset 'PIC.S3T': [^\n]*\n)?$"},
-      {"jpeg", "pic.jpg", "^Loading \\[PIC.JPG\\]\n(Error, damaged asset 'PIC.JPG': [^\n]*\n)?$"},
+      // libjpeg's own warnings go to standard error (unbuffered, so they come first).
+      {"jpeg", "pic.jpg",
+       "^(Corrupt JPEG data[^\n]*\n)*Loading \\[PIC.JPG\\]\n(Error, damaged asset 'PIC.JPG': [^\n]*\n)?$"},
       {"clip", "s01.fat", "^Loading \\[S01.FAT\\]\n('s01.fat' damaged clip: [^\n]*\n)?$"},
   };
   for (const auto& kind : kinds) {
