@@ -1,5 +1,5 @@
-// The generator's view of the schedule against the driver's own table, the frame
-// counts it derives, and the scene boundaries the soundtrack follows.
+// The frame counts the generator derives from the schedule, and the scene
+// boundaries the soundtrack follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,33 +11,6 @@
 #include "show_plan.h"
 
 namespace {
-
-TEST(ShowPlan, MirrorsTheDriversSchedule) {
-  ASSERT_EQ(show::kSlotCount, kSlotCount);
-  for (int i = 0; i < kSlotCount; ++i) {
-    SCOPED_TRACE(i + 1);
-    const show::Slot& mine = show::kSlots[i];
-    const TimelineSlot& driver = kSchedule[i];
-    EXPECT_EQ(mine.start, driver.start);
-    EXPECT_EQ(mine.end, driver.end);
-    EXPECT_EQ(int(mine.kind), int(driver.kind));
-    EXPECT_EQ(int(mine.rule), int(driver.rule));
-    if (driver.clip >= 0) {
-      EXPECT_STREQ(mine.asset, kClipNames[driver.clip]);
-    }
-    if (driver.overlay) {
-      EXPECT_STREQ(mine.overlay, driver.overlay == 1 ? "s121.jpg" : "s123.jpg");
-    }
-  }
-  for (int c = 0; c < kClipCount; ++c) EXPECT_STREQ(show::kClipNames[c], ::kClipNames[c]);
-}
-
-TEST(ShowPlan, FrameRulesAgreeWithTheDriver) {
-  const show::FrameRule rules[] = {show::FrameRule::k5x, show::FrameRule::k5xPlus15, show::FrameRule::k25Minus5x,
-                                   show::FrameRule::k7x, show::FrameRule::k14Minus7x};
-  for (show::FrameRule rule : rules)
-    for (float x = 0.0f; x < 23.0f; x += 0.0137f) ASSERT_EQ(show::FrameAt(rule, x), FrameNumber(::FrameRule(rule), x));
-}
 
 // Every clip holds every frame its slots reach, at any music position inside
 // their windows, so no slot ever shows a wrapped frame.
@@ -82,7 +55,7 @@ TEST(ShowPlan, SceneBoundariesAreThePictureChanges) {
 TEST(ShowScenes, EveryClipHasAScene) {
   int count = 0;
   const char* const* names = show::SceneClipNames(&count);
-  for (const char* clip : show::kClipNames)
+  for (const char* clip : kClipNames)
     EXPECT_TRUE(std::any_of(names, names + count, [&](const char* n) { return !std::strcmp(n, clip); })) << clip;
   EXPECT_TRUE(show::RenderClip("nothing.fat", 1, 50).empty());
 }

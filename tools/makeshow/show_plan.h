@@ -1,42 +1,14 @@
-// The show's schedule as the generator sees it: the 43 timeline slots with their
-// windows, assets and frame rules, from which the generator derives how many frames
-// each clip needs and where the soundtrack's sections change.
-//
-// The slot table mirrors the driver's timeline; the generator never reads the
-// driver, so a test checks the two agree on every name the driver asks for.
+// What the generator derives from the show's schedule (the driver's 43 timeline
+// slots, their windows, clips and frame rules): how many frames each clip needs
+// and where the soundtrack's sections change.
 #pragma once
 #include <vector>
 
+#include "driver/show.h"
+
 namespace show {
 
-enum class SlotKind { kPicture, kRays, kClip, kMaskedClip, kStop };
-
-// Frame rules of the clip scenes, evaluated on local time x (seconds).
-enum class FrameRule { kNone, k5x, k5xPlus15, k25Minus5x, k7x, k14Minus7x };
-
-struct Slot {
-  float start;
-  float end;
-  SlotKind kind;
-  const char* asset;    // clip or picture name, nullptr for rays and stop
-  const char* overlay;  // masked-overlay picture, nullptr otherwise
-  FrameRule rule;
-};
-
-constexpr int kSlotCount = 43;
-extern const Slot kSlots[kSlotCount];
-
-constexpr int kClipCount = 26;
-// The clips in the order the driver loads them.
-extern const char* const kClipNames[kClipCount];
-
-constexpr int kClipWidth = 160;
-constexpr int kClipHeight = 120;
 constexpr float kShowEnd = 206.0f;  // the stop slot's start
-
-// Frame number of a rule at local time x, single precision and truncated as the
-// driver computes it.
-int FrameAt(FrameRule rule, float x);
 
 // Highest frame number any slot asks of the clip, scanning every window finely;
 // -1 when no slot shows it.
