@@ -26,16 +26,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- player output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
 
-# The show's files, linked into a directory of our own so dream.tga lands there.
-mkdir "$work/run"
-for f in "$show"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
-rm -f "$work/run/dream.tga"
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+. "$(dirname "$0")/../lib/xvfb.sh"
+show_folder "$show"
+xvfb_start 1280x1024
 
 title="paRoxa 2000->quorvelle"
 (cd "$work/run" && exec "$player" -w) > "$work/out" 2>&1 &

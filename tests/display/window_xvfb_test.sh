@@ -19,12 +19,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out" 2>/dev/null; exit 1; }
 
-# Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+. "$(dirname "$0")/../lib/xvfb.sh"
+xvfb_start 1600x1200
 
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1}]" info:; }
 expect_pixel() { [ "$(pixel "$1")" = "$2" ] || fail "pixel $1 is $(pixel "$1"), expected $2"; }

@@ -1,0 +1,21 @@
+# Shared pieces of the end-to-end tests that run a program in a real X server.
+# Source it after setting `work` (a scratch folder) and defining fail(); it
+# registers nothing and starts nothing by itself.
+
+# Starts Xvfb on a free display number (it writes the number to fd 3), sets
+# xvfb_pid, DISPLAY and SDL's dummy audio driver. Usage: xvfb_start WIDTHxHEIGHT
+xvfb_start() {
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+}
+
+# Links the show's files into $work/run, so what the player writes (dream.tga)
+# lands there and not in the build tree. Usage: show_folder SHOWDIR
+show_folder() {
+  mkdir "$work/run"
+  for f in "$1"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
+  rm -f "$work/run/dream.tga"
+}
