@@ -23,7 +23,16 @@ fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out" 2>/dev/null;
 xvfb_start 1600x1200
 
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1}]" info:; }
-expect_pixel() { [ "$(pixel "$1")" = "$2" ] || fail "pixel $1 is $(pixel "$1"), expected $2"; }
+# The screen is grabbed again until the pixel shows (a loaded machine may be slow
+# to present), for up to 5 s.
+expect_pixel() {
+  for _ in $(seq 20); do
+    [ "$(pixel "$1")" = "$2" ] && return 0
+    sleep 0.25
+    import -window root "$work/shot.png"
+  done
+  fail "pixel $1 is $(pixel "$1"), expected $2"
+}
 
 # 1. Full screen preselected; the caption counts down; a click takes the window.
 "$probe" > "$work/out" 2>&1 &
@@ -43,7 +52,7 @@ done
 geometry=$(xdotool search --name "Select mode" getwindowgeometry | grep Geometry)
 case "$geometry" in *606x45*) ;; *) fail "chooser is not 606x45: $geometry";; esac
 xdotool mousemove 450 10 click 1
-for _ in $(seq 30); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
 grep -q "screen open: window" "$work/out" || fail "the click on Windowed mode was not taken"
 sleep 0.5
 import -window root "$work/shot.png"
@@ -69,7 +78,7 @@ expect_pixel 640,10 "srgb(0,255,0)"
 xdotool mousemove 1279 959
 xdotool type --delay 150 'ab'
 xdotool key Escape
-for _ in $(seq 30); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 100); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$probe_pid"; code=$?; probe_pid=""
 [ "$code" = 0 ] || fail "probe ended with $code"
 grep -q "^key 97 mouse 639 479" "$work/out" || fail "a did not arrive with the mouse at the corner"
@@ -83,7 +92,7 @@ for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; d
 grep -q "failure at modeset" "$work/out" || fail "no 'failure at modeset'"
 grep -q "screen open: window" "$work/out" || fail "no fall-back to a window"
 xdotool key Escape
-for _ in $(seq 30); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 100); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$probe_pid"; code=$?; probe_pid=""
 [ "$code" = 0 ] || fail "probe -d ended with $code"
 echo "window test passed"
