@@ -35,6 +35,10 @@ size_t BitmapBytes(const Bitmap* b) { return sizeof(Bitmap) + b->PixelCount() * 
 
 }  // namespace
 
+bool AssetTable::IsPictureName(const char* name) {
+  return HasExtension(name, ".JPG") || HasExtension(name, ".TGA") || HasExtension(name, ".S3T");
+}
+
 AssetTable::AssetTable(const char* archivePath) {
   for (int k = 0; k < kSlots; ++k) {
     data_[k] = nullptr;

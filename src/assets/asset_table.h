@@ -25,6 +25,8 @@ class AssetTable {
 
   // Bitmap* for picture names, the raw (unpacked) bytes for any other name. Never null.
   void* Get(const char* name);
+  // True for the names Get serves as a Bitmap: ending in .JPG, .TGA or .S3T, any case.
+  static bool IsPictureName(const char* name);
   // Byte length of the data Get returns for a raw asset (loads it like Get). For a
   // picture, the size of its Bitmap block; 0 for a pointer stored with Put.
   size_t GetSize(const char* name);

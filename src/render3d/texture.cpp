@@ -11,6 +11,11 @@ Bitmap* Renderer::LoadTexture(const char* name) {
     fprintf(stderr, "Renderer::LoadTexture: no asset table for \"%s\"\n", name);
     return nullptr;
   }
+  // A material may name anything; only pictures come back from the table as Bitmaps.
+  if (!AssetTable::IsPictureName(name)) {
+    fprintf(stderr, "Renderer::LoadTexture: \"%s\" is not a picture name\n", name);
+    return nullptr;
+  }
   Bitmap* picture = static_cast<Bitmap*>(assets->Get(name));
   if (picture->width == kTextureSide && picture->height == kTextureSide) return picture;
   Bitmap* resampled = ResampleTexture(picture);

@@ -1,10 +1,16 @@
 // Renderer construction, tables, setters, depth offset, scene building and transforms.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "assets/asset_table.h"
+#include "assets/image_codecs.h"
 #include "common/bitmap.h"
 #include "mesh/mesh.h"
 #include "render3d/renderer.h"
@@ -293,6 +299,43 @@ TEST(RendererTexture, ResampleTo256) {
   EXPECT_NEAR(int(out->Pixels()[255 * 256 + 255] & 0xFF), blue, 1);
   BitmapFree(out);
   BitmapFree(source);
+}
+
+// Textures come through the asset table: a picture that is not 256 x 256 is
+// resampled once and stored back under its name; a name that is not a picture
+// gives no texture.
+TEST(RendererTexture, LoadTextureThroughTheAssetTable) {
+  std::string dir = testing::TempDir() + "texture_test_" + std::to_string(getpid());
+  std::string cwd(4096, '\0');
+  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
+  std::string mkdir = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(mkdir.c_str()), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::vector<uint32_t> pixels(64 * 32, 0x00336699);
+  std::vector<uint8_t> tga = EncodeTga(pixels.data(), 64, 32);
+  FILE* f = std::fopen("wall.tga", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(tga.data(), 1, tga.size(), f);
+  std::fclose(f);
+  f = std::fopen("notes.txt", "wb");
+  std::fputs("not a picture", f);
+  std::fclose(f);
+
+  testing::internal::CaptureStdout();  // the table's "Loading [" lines
+  AssetTable assets("no-archive-here.pak");
+  Renderer renderer(&assets, 64, 64, 64);
+  Bitmap* texture = renderer.LoadTexture("WALL.TGA");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->width, 256);
+  EXPECT_EQ(texture->height, 256);
+  EXPECT_EQ(texture->Pixels()[0], 0x00336699u);
+  EXPECT_EQ(assets.Get("wall.tga"), texture);       // stored back under its name
+  EXPECT_EQ(renderer.LoadTexture("wall.tga"), texture);  // and not resampled again
+  EXPECT_EQ(renderer.LoadTexture("notes.txt"), nullptr);
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
