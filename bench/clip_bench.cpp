@@ -15,12 +15,12 @@
 #include "clip/block_transform.h"
 #include "clip/clip.h"
 #include "clip/clip_encoder.h"
+#include "show_builder.h"  // the quality the default show encodes its clips at
 
 namespace {
 constexpr int kWidth = 160, kHeight = 120;
 
-// The quality the default show's clips are encoded at (tools/makeshow).
-constexpr int kShowClipQuality = 70;
+constexpr int kShowClipQuality = show::kClipQuality;
 
 // A frame made the way the show makes its clip frames: a scene rendered at
 // 640x480 and box-filtered 4x4 down to 160x120. The scene is a rendered still
