@@ -191,6 +191,64 @@ constexpr int kNarrowCount = 10;
 static_assert(BlockExtent::ForCount(kNarrowCount).rows[0] <= 4 && BlockExtent::ForCount(kNarrowCount).rows[1] == 0,
               "a narrow plane has no coefficient below row 3 or right of column 3");
 
+// Planes whose coefficients all lie in column 0 (the vertical frequencies
+// alone; a vertical gradient such as a sky). The column pass leaves nonzero
+// intermediate values in column 0 only, and the row pass turns T[y][0] into
+// (4096 * T[y][0]) >> 12 = T[y][0] across the whole row: every output row is
+// one value, the saturated column sum of its row. Checked on the values, not
+// the count, for counts up to kColumnCheckCount (the 32 bytes of two chunks;
+// column 0 ends at scan index 28).
+constexpr int kColumnCheckCount = 32;
+struct ColumnTable {
+  alignas(32) int8_t iota[32];    // scan index of each byte of the first two chunks
+  alignas(32) int8_t others[32];  // -1 where that scan index lies outside column 0
+  // Byte shuffle putting V[j][0] into the high byte of 16-bit word j (its low
+  // byte 0), from chunk 0 in the low 128-bit lane and chunk 1 in the high lane.
+  alignas(32) int8_t place[32];
+  constexpr ColumnTable() : iota(), others(), place() {
+    for (int k = 0; k < 32; ++k) {
+      iota[k] = int8_t(k);
+      others[k] = int8_t(DiagonalScan[k] % kBlockSide != 0 ? -1 : 0);
+      place[k] = -128;
+    }
+    for (int j = 0; j < kBlockSide; ++j) {
+      const int k = kScanIndex.index[j * kBlockSide];
+      place[(k >> 4) * 16 + 2 * j + 1] = int8_t(k & 15);
+    }
+  }
+};
+constexpr ColumnTable kColumn;
+static_assert(kScanIndex.index[7 * kBlockSide] < kColumnCheckCount, "column 0 lies in the first two chunks");
+
+// Row-pass results of a plane of count 2..kColumnCheckCount whose coefficients
+// all lie in column 0, laid out as PlaneAvx2's; false (rows untouched) when
+// any other position holds a nonzero coefficient.
+__attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform& t, const int8_t* coefficients,
+                                                            int count, __m256i rows[4]) {
+  __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients));
+  d = _mm256_and_si256(d, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(count)),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(kColumn.iota))));
+  if (!_mm256_testz_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(kColumn.others)))) return false;
+  // Words 256 * V[j][0], j = 0..7, in both lanes.
+  __m256i v = _mm256_shuffle_epi8(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(kColumn.place)));
+  v = _mm256_or_si256(v, _mm256_permute2x128_si256(v, v, 0x01));
+  // a[y] * 256 = sum over j of B[y][j] * 256 V[j][0]; under 2^30 in magnitude,
+  // and shifting it by 20 is exactly a[y] >> 12.
+  const __m256i* pb = reinterpret_cast<const __m256i*>(t.pairedBasis);  // dword y: (B[y][2m], B[y][2m+1])
+  __m256i a = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(v, 0x00), _mm256_load_si256(pb + 0)),
+                               _mm256_madd_epi16(_mm256_shuffle_epi32(v, 0x55), _mm256_load_si256(pb + 1)));
+  a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(v, 0xAA), _mm256_load_si256(pb + 2)),
+                                           _mm256_madd_epi16(_mm256_shuffle_epi32(v, 0xFF), _mm256_load_si256(pb + 3))));
+  const __m256i s = _mm256_srai_epi32(a, 20 /* 8 + kShift */);  // row y's value, within -895..894
+  // Each row's value in both 16-bit halves of its dword, then spread over the
+  // row: rows[i] is row 2i in the low lane and row 2i+1 in the high lane.
+  const __m256i twice = _mm256_blend_epi16(s, _mm256_slli_epi32(s, 16), 0xAA);
+  for (int i = 0; i < 4; ++i)
+    rows[i] = _mm256_permutevar8x32_epi32(twice, _mm256_setr_epi32(2 * i, 2 * i, 2 * i, 2 * i, 2 * i + 1, 2 * i + 1,
+                                                                   2 * i + 1, 2 * i + 1));
+  return true;
+}
+
 template <bool kFull>
 __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                       int count, __m256i rows[4]) {
@@ -273,6 +331,7 @@ __attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform
       // The mean alone passes both passes unchanged ((4096 * v) >> 12 = v).
       const __m256i level = _mm256_set1_epi16(int16_t(coefficients[0] & -count));
       for (int i = 0; i < 4; ++i) planes[c][i] = level;
+    } else if (count <= kColumnCheckCount && PlaneColumnAvx2(transform, coefficients, count, planes[c])) {
     } else {
       if (count <= kNarrowCount)
         PlaneAvx2<false>(transform, coefficients, count, planes[c]);

@@ -120,6 +120,49 @@ TEST(DecodeBlockTest, OneCoefficientAtEachScanPositionAgreesWithThePlainDecoder)
     }
 }
 
+// One record of `count` coefficients whose nonzero values all lie in column 0,
+// except a value at scan index `stray` (ignored when -1 or not below count).
+void AppendColumnRecord(std::vector<uint8_t>& out, int count, int stray, std::mt19937& rng, Values style) {
+  out.push_back(uint8_t(count));
+  for (int k = 0; k < count; ++k) {
+    const bool column0 = DiagonalScan[k] % kBlockSide == 0;
+    int8_t v = column0 || k == stray ? Coefficient(rng, style) : int8_t(0);
+    if (k == stray && v == 0) v = 1;
+    out.push_back(uint8_t(v));
+  }
+}
+
+TEST(DecodeBlockTest, PlanesWithOnlyColumnZeroAgreeWithThePlainDecoder) {
+  // Vertical gradients take their own path in the vector versions; the cases
+  // also put one nonzero value outside column 0 (which must leave that path)
+  // at each scan index, and the next record's bytes right after the plane.
+  const struct {
+    const char* name;
+    Values style;
+  } cases[] = {
+      {"small", Values::kSmall},
+      {"full range", Values::kFull},
+      {"saturating", Values::kSaturating},
+      {"extremes", Values::kExtremes},
+  };
+  std::mt19937 rng(31);
+  for (const auto& c : cases)
+    for (int count = 0; count <= kBlockCoefficients; ++count)
+      for (int stray = -1; stray < count; ++stray) {
+        if (stray >= 0 && DiagonalScan[stray] % kBlockSide == 0) continue;
+        for (int plane = 0; plane < 3; ++plane) {
+          std::vector<uint8_t> block;
+          for (int p = 0; p < 3; ++p)
+            if (p == plane)
+              AppendColumnRecord(block, count, stray, rng, c.style);
+            else
+              AppendRecord(block, std::uniform_int_distribution<int>(0, 64)(rng), rng, c.style);
+          ExpectVersionsAgree(block, std::string(c.name) + ", column 0, plane " + std::to_string(plane) +
+                                         ", L = " + std::to_string(count) + ", stray at " + std::to_string(stray));
+        }
+      }
+}
+
 TEST(DecodeBlockTest, BytesAfterTheRecordsAreNotCoefficients) {
   // A short record followed by a long one: the vector versions read past the
   // short record's coefficients into the next record and must mask that out.
