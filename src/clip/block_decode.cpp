@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 constexpr int kShift = 12;
 
@@ -319,8 +321,10 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
 }
 }  // namespace
 
-__attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records,
-                                                       uint32_t* dst, ptrdiff_t pitch) {
+namespace {
+__attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTransform& transform,
+                                                                      const uint8_t* records, uint32_t* dst,
+                                                                      ptrdiff_t pitch) {
   const uint8_t* p = records;
   __m256i planes[3][4];
   for (int c = 0; c < 3; ++c) {
@@ -354,5 +358,67 @@ __attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform
   }
   return size_t(p - records);
 }
+
+// The blocks of a frame, row by row. Blocks with a whole block's worth of
+// bytes left run straight from the records; the last few read a copy padded
+// with zeros, since the block decoders may read kBlockRecordsMaxBytes.
+template <size_t (*kBlock)(BlockTransform&, const uint8_t*, uint32_t*, ptrdiff_t)>
+inline size_t Blocks(BlockTransform& transform, const uint8_t* records,
+                                                    size_t available, uint32_t* pixels, int width, int height) {
+  const uint8_t* p = records;
+  const uint8_t* const end = records + available;
+  for (int by = 0; by < height; by += kBlockSide) {
+    uint32_t* row = pixels + size_t(by) * size_t(width);
+    for (int bx = 0; bx < width; bx += kBlockSide) {
+      if (end - p >= kBlockRecordsMaxBytes) {
+        p += kBlock(transform, p, row + bx, width);
+      } else {
+        alignas(32) uint8_t tail[kBlockRecordsMaxBytes] = {};
+        std::memcpy(tail, p, size_t(end - p));
+        p += kBlock(transform, tail, row + bx, width);
+      }
+    }
+  }
+  return size_t(p - records);
+}
+}  // namespace
+
+__attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records,
+                                                       uint32_t* dst, ptrdiff_t pitch) {
+  return BlockAvx2(transform, records, dst, pitch);
+}
+
+size_t DecodeFrameScalar(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
+                         int width, int height) {
+  return Blocks<DecodeBlockScalar>(transform, records, available, pixels, width, height);
+}
+
+size_t DecodeFrameSse2(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
+                       int width, int height) {
+  return Blocks<DecodeBlockSse2>(transform, records, available, pixels, width, height);
+}
+
+// The whole frame in one AVX2 function: the block body is inlined into the
+// loop, so its constants stay in registers from block to block.
+__attribute__((target("avx2"))) size_t DecodeFrameAvx2(BlockTransform& transform, const uint8_t* records,
+                                                       size_t available, uint32_t* pixels, int width, int height) {
+  const uint8_t* p = records;
+  const uint8_t* const end = records + available;
+  for (int by = 0; by < height; by += kBlockSide) {
+    uint32_t* row = pixels + size_t(by) * size_t(width);
+    for (int bx = 0; bx < width; bx += kBlockSide) {
+      if (end - p >= kBlockRecordsMaxBytes) {
+        p += BlockAvx2(transform, p, row + bx, width);
+      } else {
+        alignas(32) uint8_t tail[kBlockRecordsMaxBytes] = {};
+        std::memcpy(tail, p, size_t(end - p));
+        p += DecodeBlockAvx2(transform, tail, row + bx, width);
+      }
+    }
+  }
+  return size_t(p - records);
+}
+
+DecodeFrameFn PickDecodeFrame() { return BlockTransform::CpuHasAvx2() ? DecodeFrameAvx2 : DecodeFrameSse2; }
 
 DecodeBlockFn PickDecodeBlock() { return BlockTransform::CpuHasAvx2() ? DecodeBlockAvx2 : DecodeBlockSse2; }

@@ -28,3 +28,19 @@ size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32
 size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch);
 // The fastest version this CPU runs.
 DecodeBlockFn PickDecodeBlock();
+
+// A frame's width/8 x height/8 blocks, row by row from the top, into `pixels`
+// (row pitch `width`). records: the frame's first record; `available` bytes
+// can be read from there, at least the frame's records (nothing after them
+// need be readable). Returns the bytes the frame's records take.
+using DecodeFrameFn = size_t (*)(BlockTransform& transform, const uint8_t* records, size_t available,
+                                 uint32_t* pixels, int width, int height);
+size_t DecodeFrameScalar(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
+                         int width, int height);
+size_t DecodeFrameSse2(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
+                       int width, int height);
+// Only where BlockTransform::CpuHasAvx2().
+size_t DecodeFrameAvx2(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
+                       int width, int height);
+// The fastest version this CPU runs.
+DecodeFrameFn PickDecodeFrame();

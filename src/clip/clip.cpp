@@ -119,23 +119,8 @@ size_t Clip::FrameBytes(int f) const {
 }
 
 void Clip::DecodeFrame(int n) {
-  static const DecodeBlockFn decodeBlock = PickDecodeBlock();
+  static const DecodeFrameFn decodeFrame = PickDecodeFrame();
   int f = n % frameCount;
   f += f < 0 ? frameCount : 0;
-  const uint8_t* p = frameData + frameOffsets[f];
-  const uint8_t* const end = frameData + dataBytes;
-  for (int by = 0; by < height; by += kBlockSide) {
-    uint32_t* row = pixels + size_t(by) * width;
-    for (int bx = 0; bx < width; bx += kBlockSide) {
-      if (end - p >= kBlockRecordsMaxBytes) {
-        p += decodeBlock(transform, p, row + bx, width);
-      } else {
-        // The last blocks of the clip: the decoder may read a whole block's
-        // worth of bytes, so give it a copy padded with zeros.
-        alignas(32) uint8_t tail[kBlockRecordsMaxBytes] = {};
-        std::memcpy(tail, p, size_t(end - p));
-        p += decodeBlock(transform, tail, row + bx, width);
-      }
-    }
-  }
+  decodeFrame(transform, frameData + frameOffsets[f], dataBytes - size_t(frameOffsets[f]), pixels, width, height);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -191,6 +192,41 @@ TEST(DecodeBlockTest, WorkedCasesInEveryVersion) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
         EXPECT_EQ(out[y * 8 + x], uint32_t(rows[y]) << 16 | 0x8080u) << v.name << " at " << x << "," << y;
+  }
+}
+
+// Frames of random records decoded by every frame version, reading nothing
+// past the last record (a copy sized exactly), against the plain block decoder.
+TEST(DecodeFrameTest, EveryVersionMatchesThePlainBlockDecoder) {
+  const struct {
+    int width, height;
+    int maxCount;
+  } cases[] = {{8, 8, 64}, {16, 8, 64}, {160, 120, 64}, {160, 120, 12}, {24, 16, 3}, {8, 32, 64}};
+  std::vector<std::pair<const char*, DecodeFrameFn>> versions = {{"scalar", DecodeFrameScalar},
+                                                                 {"sse2", DecodeFrameSse2}};
+  if (BlockTransform::CpuHasAvx2()) versions.push_back({"avx2", DecodeFrameAvx2});
+  std::mt19937 rng(41);
+  BlockTransform t(kBlockSide);
+  for (const auto& c : cases) {
+    std::vector<uint8_t> records;
+    for (int b = 0; b < 3 * (c.width / 8) * (c.height / 8); ++b)
+      AppendRecord(records, std::uniform_int_distribution<int>(0, c.maxCount)(rng), rng,
+                   rng() & 1 ? Values::kFull : Values::kSaturating);
+    std::vector<uint8_t> padded(records);
+    padded.resize(records.size() + kBlockRecordsMaxBytes, 0);
+    std::vector<uint32_t> want(size_t(c.width) * c.height);
+    size_t p = 0;
+    for (int by = 0; by < c.height; by += 8)
+      for (int bx = 0; bx < c.width; bx += 8)
+        p += DecodeBlockScalar(t, padded.data() + p, want.data() + size_t(by) * c.width + bx, c.width);
+    ASSERT_EQ(p, records.size());
+    for (const auto& [name, decode] : versions) {
+      const std::unique_ptr<uint8_t[]> exact(new uint8_t[records.size()]);
+      std::memcpy(exact.get(), records.data(), records.size());
+      std::vector<uint32_t> got(want.size(), 0xDEADBEEF);
+      EXPECT_EQ(decode(t, exact.get(), records.size(), got.data(), c.width, c.height), records.size()) << name;
+      EXPECT_EQ(got, want) << name << " " << c.width << "x" << c.height << " counts up to " << c.maxCount;
+    }
   }
 }
 
