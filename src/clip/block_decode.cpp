@@ -53,9 +53,12 @@ constexpr ScanIndexTable kScanIndex;
 // Byte shuffles that gather the stored coefficients straight into the column
 // pass's operand order. Register g holds the coefficient rows of frequency pair
 // sets 2g and 2g+1 (BlockTransform::kSymmetricPairs: rows 0,2 and 4,6 in
-// register 0, rows 1,3 and 5,7 in register 1): in 128-bit lane h (columns
-// 4h..4h+3), byte 8n + 2c + e is the coefficient at row
-// kSymmetricPairs[2g+n][e], column 4h+c. gather[g][q] takes those bytes from the q-th 16
+// register 0, rows 1,3 and 5,7 in register 1): in 128-bit lane h, byte
+// 8n + 2c + e is the coefficient at row kSymmetricPairs[2g+n][e], column
+// 2c + h. The even columns sit in the low lane and the odd ones in the high
+// lane, which after the column pass puts each intermediate row in the order
+// T0 T2 T4 T6 T1 T3 T5 T7: the row pass's pair sets (T0,T2) (T4,T6) (T1,T3)
+// (T5,T7) as its four 32-bit words. gather[g][q] takes those bytes from the q-th 16
 // stored coefficients (scan indices 16q..16q+15); bytes held by other groups
 // get index -128, which the shuffle turns into 0.
 struct GatherTable {
@@ -67,7 +70,7 @@ struct GatherTable {
         for (int h = 0; h < 2; ++h)
           for (int i = 0; i < 16; ++i) {
             const int n = i >> 3, c = (i & 7) >> 1, e = i & 1;
-            const int row = BlockTransform::kSymmetricPairs[2 * g + n][e], column = 4 * h + c;
+            const int row = BlockTransform::kSymmetricPairs[2 * g + n][e], column = 2 * c + h;
             const int k = kScanIndex.index[row * kBlockSide + column];
             gather[g][q][h * 16 + i] = int8_t(k >> 4 == q ? k & 15 : -128);
           }
@@ -254,7 +257,6 @@ __attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform
 template <bool kFull>
 __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                       int count, __m256i rows[4]) {
-  const __m256i low = _mm256_set1_epi16(-128), high = _mm256_set1_epi16(127);
   const __m256i counts = _mm256_set1_epi8(char(count));
   const __m256i* gather = reinterpret_cast<const __m256i*>(kGather.gather);
   const __m256i* iota = reinterpret_cast<const __m256i*>(kGather.scanIota);
@@ -267,13 +269,16 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
     group0 = _mm256_or_si256(group0, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + q)));
     group1 = _mm256_or_si256(group1, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + 4 + q)));
   }
-  // pairs[s]: the rows of pair set s interleaved as 16-bit values,
-  // (V[j0][c], V[j1][c]) for c = 0..3 | c = 4..7.
+  // pairs[s]: the rows of pair set s interleaved as 16-bit values scaled by
+  // 256 (each byte in the high half of its word), (256 V[j0][c], 256 V[j1][c])
+  // for the even columns | the odd ones. Sums of 256 times the products stay
+  // under 2^30 in magnitude (8 terms of at most 128 * 256 * 5147).
+  const __m256i zero = _mm256_setzero_si256();
   __m256i pairs[4];
-  pairs[0] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group0, group0), 8);
-  pairs[1] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group0, group0), 8);
-  pairs[2] = _mm256_srai_epi16(_mm256_unpacklo_epi8(group1, group1), 8);
-  pairs[3] = _mm256_srai_epi16(_mm256_unpackhi_epi8(group1, group1), 8);
+  pairs[0] = _mm256_unpacklo_epi8(zero, group0);
+  pairs[1] = _mm256_unpackhi_epi8(zero, group0);
+  pairs[2] = _mm256_unpacklo_epi8(zero, group1);
+  pairs[3] = _mm256_unpackhi_epi8(zero, group1);
 
   // Column pass. Output row k and row 7-k share their products: the even
   // frequencies give E, the odd ones O, and the rows are E + O and E - O.
@@ -288,26 +293,28 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
       even = _mm256_add_epi32(even, _mm256_madd_epi16(pairs[1], _mm256_load_si256(words + 4 + k)));
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(pairs[3], _mm256_load_si256(words + 12 + k)));
     }
-    sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);      // row k: c0-3 | c4-7
-    sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);  // row 7-k
+    // 256 a >> 12 = a >> 4, for row k (even columns | odd ones) and row 7-k.
+    sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);
+    sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);
   }
+  // a >> 12 limited to -128..127: a >> 4 saturated to 16 bits, then shifted
+  // by 8. Inside the 16-bit range that is a >> 12; above it 32767 >> 8 = 127,
+  // below it -32768 >> 8 = -128.
   __m256i t2[4];  // intermediate rows 2i | 2i+1
   for (int i = 0; i < 4; ++i) {
-    // [2i c0-3, 2i+1 c0-3 | 2i c4-7, 2i+1 c4-7] -> [2i c0-7 | 2i+1 c0-7]
+    // [2i even, 2i+1 even | 2i odd, 2i+1 odd] -> [2i all | 2i+1 all]
     const __m256i r = _mm256_packs_epi32(sums[2 * i], sums[2 * i + 1]);
-    t2[i] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
+    t2[i] = _mm256_srai_epi16(_mm256_permute4x64_epi64(r, 0xD8), 8);
   }
 
   // Row pass, the same split along the row: columns k and 7-k from E and O.
-  // Each row's intermediate values are regrouped into the pair sets
-  // (T0,T2) (T4,T6) (T1,T3) (T5,T7); columns 4-7 are zero when the right half
-  // of the coefficients is empty.
+  // Each intermediate row already holds the pair sets (T0,T2) (T4,T6)
+  // (T1,T3) (T5,T7) as its words 0-3; columns 4-7 are zero when the right
+  // half of the coefficients is empty.
   constexpr bool wide = kFull;
-  const __m256i regroup = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
-                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   const __m256i* basis = reinterpret_cast<const __m256i*>(t.symmetricBasis);
   for (int i = 0; i < 4; ++i) {
-    const __m256i u = _mm256_shuffle_epi8(t2[i], regroup);
+    const __m256i u = t2[i];
     __m256i even = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x00), _mm256_load_si256(basis + 0));
     __m256i odd = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xAA), _mm256_load_si256(basis + 2));
     if constexpr (wide) {
