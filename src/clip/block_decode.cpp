@@ -63,8 +63,11 @@ constexpr ScanIndexTable kScanIndex;
 // get index -128, which the shuffle turns into 0.
 struct GatherTable {
   alignas(32) int8_t gather[2][4][32];
-  alignas(32) int8_t scanIota[4][32];  // 16q + i in both lanes: masks off scan indices >= L
-  constexpr GatherTable() : gather(), scanIota() {
+  // keep[L][g]: -1 at the bytes of register g that hold scan indices below L,
+  // 0 elsewhere. Applied after the shuffles, it clears what was read past the
+  // record (the next records' bytes) in both registers with two ANDs.
+  alignas(32) int8_t keep[kBlockCoefficients + 1][2][32];
+  constexpr GatherTable() : gather(), keep() {
     for (int g = 0; g < 2; ++g)
       for (int q = 0; q < 4; ++q)
         for (int h = 0; h < 2; ++h)
@@ -73,9 +76,8 @@ struct GatherTable {
             const int row = BlockTransform::kSymmetricPairs[2 * g + n][e], column = 2 * c + h;
             const int k = kScanIndex.index[row * kBlockSide + column];
             gather[g][q][h * 16 + i] = int8_t(k >> 4 == q ? k & 15 : -128);
+            for (int l = 0; l <= kBlockCoefficients; ++l) keep[l][g][h * 16 + i] = int8_t(k < l ? -1 : 0);
           }
-    for (int q = 0; q < 4; ++q)
-      for (int i = 0; i < 32; ++i) scanIota[q][i] = int8_t(16 * q + (i & 15));
   }
 };
 constexpr GatherTable kGather;
@@ -257,18 +259,19 @@ __attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform
 template <bool kFull>
 __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                       int count, __m256i rows[4]) {
-  const __m256i counts = _mm256_set1_epi8(char(count));
   const __m256i* gather = reinterpret_cast<const __m256i*>(kGather.gather);
-  const __m256i* iota = reinterpret_cast<const __m256i*>(kGather.scanIota);
-  // Stored coefficients 16 at a time, those at scan index >= count zeroed, each
-  // shuffled into place; the two groups hold row pairs 0-1 and 2-3.
+  // Stored coefficients 16 at a time, each shuffled into place, then those at
+  // scan index >= count cleared; the two groups hold row pairs 0-1 and 2-3.
   __m256i group0 = _mm256_setzero_si256(), group1 = _mm256_setzero_si256();
   for (int q = 0; q < (kFull ? 4 : 1); ++q) {
-    __m256i d = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * q)));
-    d = _mm256_and_si256(d, _mm256_cmpgt_epi8(counts, _mm256_load_si256(iota + q)));
+    const __m256i d =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * q)));
     group0 = _mm256_or_si256(group0, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + q)));
     group1 = _mm256_or_si256(group1, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + 4 + q)));
   }
+  const __m256i* keep = reinterpret_cast<const __m256i*>(kGather.keep[count]);
+  group0 = _mm256_and_si256(group0, _mm256_load_si256(keep));
+  group1 = _mm256_and_si256(group1, _mm256_load_si256(keep + 1));
   // pairs[s]: the rows of pair set s interleaved as 16-bit values scaled by
   // 256 (each byte in the high half of its word), (256 V[j0][c], 256 V[j1][c])
   // for the even columns | the odd ones. Sums of 256 times the products stay
