@@ -189,14 +189,28 @@ size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32
 namespace {
 // Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
 // rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), columns 0..7.
-// kFull: any count 2..64, all four 16-coefficient chunks gathered and every
-// pass term summed. Otherwise the count is at most kNarrowCount, which keeps
-// the coefficients in the first chunk, rows 0-3 and columns 0-3, so the terms
-// of coefficient rows 4-7 and of intermediate columns 4-7 are left out. Fixed
-// work per class keeps the plane free of count-dependent branches.
-constexpr int kNarrowCount = 10;
-static_assert(BlockExtent::ForCount(kNarrowCount).rows[0] <= 4 && BlockExtent::ForCount(kNarrowCount).rows[1] == 0,
-              "a narrow plane has no coefficient below row 3 or right of column 3");
+// kMaxCount: the class of counts 2..kMaxCount. The diagonal order keeps the
+// first kMaxCount coefficients in the first (kMaxCount + 15) / 16 chunks and
+// within BlockExtent::ForCount(kMaxCount), so the chunks after those are not
+// gathered, the column pass leaves out the coefficient row pairs (4,6) and
+// (5,7) where no row reaches 4 or 5, and the row pass leaves out intermediate
+// columns 4-7 where the right half of the coefficients is empty. Fixed work
+// per class keeps the plane free of count-dependent branches.
+struct PlaneClass {
+  int chunks;
+  bool rows46, rows57, wide;
+  constexpr explicit PlaneClass(int maxCount)
+      : chunks((maxCount + 15) / 16),
+        rows46(BlockExtent::ForCount(maxCount).rows[0] > 4 || BlockExtent::ForCount(maxCount).rows[1] > 4),
+        rows57(BlockExtent::ForCount(maxCount).rows[0] > 5 || BlockExtent::ForCount(maxCount).rows[1] > 5),
+        wide(BlockExtent::ForCount(maxCount).rows[1] > 0) {}
+};
+// The class limits, chosen where the extent or the chunk count changes:
+// rows 0-3 and columns 0-3 up to 10, row 4 from 11, column 4 from 15, then
+// one more chunk each.
+constexpr int kClassLimits[] = {10, 14, 16, 32, 48, 64};
+static_assert(!PlaneClass(10).rows46 && !PlaneClass(10).wide && PlaneClass(11).rows46);
+static_assert(!PlaneClass(14).rows57 && !PlaneClass(14).wide && PlaneClass(15).wide);
 
 // Planes whose coefficients all lie in column 0 (the vertical frequencies
 // alone; a vertical gradient such as a sky). The column pass leaves nonzero
@@ -256,14 +270,15 @@ __attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform
   return true;
 }
 
-template <bool kFull>
+template <int kMaxCount>
 __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                       int count, __m256i rows[4]) {
   const __m256i* gather = reinterpret_cast<const __m256i*>(kGather.gather);
   // Stored coefficients 16 at a time, each shuffled into place, then those at
   // scan index >= count cleared; the two groups hold row pairs 0-1 and 2-3.
   __m256i group0 = _mm256_setzero_si256(), group1 = _mm256_setzero_si256();
-  for (int q = 0; q < (kFull ? 4 : 1); ++q) {
+  constexpr PlaneClass kClass(kMaxCount);
+  for (int q = 0; q < kClass.chunks; ++q) {
     const __m256i d =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * q)));
     group0 = _mm256_or_si256(group0, _mm256_shuffle_epi8(d, _mm256_load_si256(gather + q)));
@@ -286,16 +301,15 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
   // Column pass. Output row k and row 7-k share their products: the even
   // frequencies give E, the odd ones O, and the rows are E + O and E - O.
   // Rows 4-7 of the coefficients are zero unless the extent reaches them.
-  constexpr bool deep = kFull;
   const __m256i* words = reinterpret_cast<const __m256i*>(t.symmetricWords);
   __m256i sums[8];
   for (int k = 0; k < 4; ++k) {
     __m256i even = _mm256_madd_epi16(pairs[0], _mm256_load_si256(words + k));
     __m256i odd = _mm256_madd_epi16(pairs[2], _mm256_load_si256(words + 8 + k));
-    if constexpr (deep) {
+    if constexpr (kClass.rows46)
       even = _mm256_add_epi32(even, _mm256_madd_epi16(pairs[1], _mm256_load_si256(words + 4 + k)));
+    if constexpr (kClass.rows57)
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(pairs[3], _mm256_load_si256(words + 12 + k)));
-    }
     // 256 a >> 12 = a >> 4, for row k (even columns | odd ones) and row 7-k.
     sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);
     sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);
@@ -314,13 +328,12 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
   // Each intermediate row already holds the pair sets (T0,T2) (T4,T6)
   // (T1,T3) (T5,T7) as its words 0-3; columns 4-7 are zero when the right
   // half of the coefficients is empty.
-  constexpr bool wide = kFull;
   const __m256i* basis = reinterpret_cast<const __m256i*>(t.symmetricBasis);
   for (int i = 0; i < 4; ++i) {
     const __m256i u = t2[i];
     __m256i even = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x00), _mm256_load_si256(basis + 0));
     __m256i odd = _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xAA), _mm256_load_si256(basis + 2));
-    if constexpr (wide) {
+    if constexpr (kClass.wide) {
       even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x55), _mm256_load_si256(basis + 1)));
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xFF), _mm256_load_si256(basis + 3)));
     }
@@ -346,11 +359,18 @@ __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTran
       const __m256i level = _mm256_set1_epi16(int16_t(coefficients[0] & -count));
       for (int i = 0; i < 4; ++i) planes[c][i] = level;
     } else if (count <= kColumnCheckCount && PlaneColumnAvx2(transform, coefficients, count, planes[c])) {
+    } else if (count <= kClassLimits[0]) {
+      PlaneAvx2<kClassLimits[0]>(transform, coefficients, count, planes[c]);
+    } else if (count <= kClassLimits[1]) {
+      PlaneAvx2<kClassLimits[1]>(transform, coefficients, count, planes[c]);
+    } else if (count <= kClassLimits[2]) {
+      PlaneAvx2<kClassLimits[2]>(transform, coefficients, count, planes[c]);
+    } else if (count <= kClassLimits[3]) {
+      PlaneAvx2<kClassLimits[3]>(transform, coefficients, count, planes[c]);
+    } else if (count <= kClassLimits[4]) {
+      PlaneAvx2<kClassLimits[4]>(transform, coefficients, count, planes[c]);
     } else {
-      if (count <= kNarrowCount)
-        PlaneAvx2<false>(transform, coefficients, count, planes[c]);
-      else
-        PlaneAvx2<true>(transform, coefficients, count, planes[c]);
+      PlaneAvx2<kClassLimits[5]>(transform, coefficients, count, planes[c]);
     }
   }
   const __m256i level = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
