@@ -348,43 +348,52 @@ namespace {
 __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTransform& transform,
                                                                       const uint8_t* records, uint32_t* dst,
                                                                       ptrdiff_t pitch) {
+  // Each plane's output bytes, (a >> 12) + 128 limited to 0..255: bytes[h]
+  // holds rows 4h and 4h+2 in the low lane and rows 4h+1 and 4h+3 in the high
+  // lane. A signed saturating pack limits a >> 12 to -128..127, and flipping
+  // the top bit of each byte adds 128.
+  const __m256i flip = _mm256_set1_epi8(char(0x80));
   const uint8_t* p = records;
-  __m256i planes[3][4];
+  __m256i planes[3][2];
   for (int c = 0; c < 3; ++c) {
     const int count = p[0];
     const int8_t* coefficients = reinterpret_cast<const int8_t*>(p + 1);
     p += 1 + count;
     if (count <= 1) {
       // The mean alone passes both passes unchanged ((4096 * v) >> 12 = v).
-      const __m256i level = _mm256_set1_epi16(int16_t(coefficients[0] & -count));
-      for (int i = 0; i < 4; ++i) planes[c][i] = level;
-    } else if (count <= kColumnCheckCount && PlaneColumnAvx2(transform, coefficients, count, planes[c])) {
-    } else if (count <= kClassLimits[0]) {
-      PlaneAvx2<kClassLimits[0]>(transform, coefficients, count, planes[c]);
-    } else if (count <= kClassLimits[1]) {
-      PlaneAvx2<kClassLimits[1]>(transform, coefficients, count, planes[c]);
-    } else if (count <= kClassLimits[2]) {
-      PlaneAvx2<kClassLimits[2]>(transform, coefficients, count, planes[c]);
-    } else if (count <= kClassLimits[3]) {
-      PlaneAvx2<kClassLimits[3]>(transform, coefficients, count, planes[c]);
-    } else if (count <= kClassLimits[4]) {
-      PlaneAvx2<kClassLimits[4]>(transform, coefficients, count, planes[c]);
-    } else {
-      PlaneAvx2<kClassLimits[5]>(transform, coefficients, count, planes[c]);
+      planes[c][0] = planes[c][1] = _mm256_set1_epi8(char((coefficients[0] & -count) ^ 0x80));
+      continue;
     }
+    __m256i rows[4];
+    if (count <= kColumnCheckCount && PlaneColumnAvx2(transform, coefficients, count, rows)) {
+    } else if (count <= kClassLimits[0]) {
+      PlaneAvx2<kClassLimits[0]>(transform, coefficients, count, rows);
+    } else if (count <= kClassLimits[1]) {
+      PlaneAvx2<kClassLimits[1]>(transform, coefficients, count, rows);
+    } else if (count <= kClassLimits[2]) {
+      PlaneAvx2<kClassLimits[2]>(transform, coefficients, count, rows);
+    } else if (count <= kClassLimits[3]) {
+      PlaneAvx2<kClassLimits[3]>(transform, coefficients, count, rows);
+    } else if (count <= kClassLimits[4]) {
+      PlaneAvx2<kClassLimits[4]>(transform, coefficients, count, rows);
+    } else {
+      PlaneAvx2<kClassLimits[5]>(transform, coefficients, count, rows);
+    }
+    planes[c][0] = _mm256_xor_si256(_mm256_packs_epi16(rows[0], rows[1]), flip);
+    planes[c][1] = _mm256_xor_si256(_mm256_packs_epi16(rows[2], rows[3]), flip);
   }
-  const __m256i level = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
-  for (int i = 0; i < 4; ++i, dst += 2 * pitch) {
-    // Per lane (rows 2i, 2i+1): [B0..B7 R0..R7] and [G0..G7 0...], each
-    // (a >> 12) + 128 limited to 0..255.
-    const __m256i br =
-        _mm256_packus_epi16(_mm256_adds_epi16(planes[2][i], level), _mm256_adds_epi16(planes[0][i], level));
-    const __m256i g = _mm256_packus_epi16(_mm256_adds_epi16(planes[1][i], level), zero);
-    const __m256i bg = _mm256_unpacklo_epi8(br, g), r0 = _mm256_unpackhi_epi8(br, g);
-    const __m256i first = _mm256_unpacklo_epi16(bg, r0);  // pixels 0-3 of row 2i | of row 2i+1
-    const __m256i last = _mm256_unpackhi_epi16(bg, r0);   // pixels 4-7
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(first, last, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(first, last, 0x31));
+  const __m256i zero = _mm256_setzero_si256();
+  for (int h = 0; h < 2; ++h) {
+    const __m256i r = planes[0][h], g = planes[1][h], b = planes[2][h];
+    // B G pairs and R 0 pairs: rows 4h | 4h+1 (low) and 4h+2 | 4h+3 (high).
+    const __m256i bg[2] = {_mm256_unpacklo_epi8(b, g), _mm256_unpackhi_epi8(b, g)};
+    const __m256i r0[2] = {_mm256_unpacklo_epi8(r, zero), _mm256_unpackhi_epi8(r, zero)};
+    for (int e = 0; e < 2; ++e, dst += 2 * pitch) {
+      const __m256i first = _mm256_unpacklo_epi16(bg[e], r0[e]);  // pixels 0-3 of the two rows
+      const __m256i last = _mm256_unpackhi_epi16(bg[e], r0[e]);   // pixels 4-7
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(first, last, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(first, last, 0x31));
+    }
   }
   return size_t(p - records);
 }
