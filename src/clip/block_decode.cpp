@@ -3,8 +3,9 @@
 // The vector versions compute, for each plane, the row pass's sums shifted by
 // 12 and packed to 16 bits with saturation; the level shift and the final
 // clamp are one saturating add of 128 and one unsigned saturating pack to
-// bytes, which limits (a >> 12) + 128 to 0..255 exactly as the clamp tables
-// do. The transform arithmetic is that of BlockTransform's vector versions
+// bytes (SSE2), or one signed saturating pack and a flip of each byte's top
+// bit (AVX2), either of which limits (a >> 12) + 128 to 0..255 exactly as the
+// clamp tables do. The transform arithmetic is that of BlockTransform's vector versions
 // (16-bit multiply-adds into exact 32-bit sums, see block_transform_simd.cpp).
 #include "clip/block_decode.h"
 
@@ -243,7 +244,9 @@ static_assert(kScanIndex.index[7 * kBlockSide] < kColumnCheckCount, "column 0 li
 
 // Row-pass results of a plane of count 2..kColumnCheckCount whose coefficients
 // all lie in column 0, laid out as PlaneAvx2's; false (rows untouched) when
-// any other position holds a nonzero coefficient.
+// any other position holds a nonzero coefficient. The values are a >> 12
+// unlimited: limiting them to -128..127 once, in the final byte pack, gives
+// what limiting after each pass gives, as the row pass only copies them.
 __attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform& t, const int8_t* coefficients,
                                                             int count, __m256i rows[4]) {
   __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients));
