@@ -189,7 +189,9 @@ size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32
 
 namespace {
 // Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
-// rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), columns 0..7.
+// rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), each in the
+// order columns 0, 1, 2, 3, 7, 6, 5, 4 (the symmetric split's natural order;
+// the pixel stores turn the last four round).
 // kMaxCount: the class of counts 2..kMaxCount. The diagonal order keeps the
 // first kMaxCount coefficients in the first (kMaxCount + 15) / 16 chunks and
 // within BlockExtent::ForCount(kMaxCount), so the chunks after those are not
@@ -341,8 +343,8 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xFF), _mm256_load_si256(basis + 3)));
     }
     const __m256i first = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);  // columns 0-3
-    const __m256i last = _mm256_srai_epi32(_mm256_shuffle_epi32(_mm256_sub_epi32(even, odd), 0x1B), kShift);
-    rows[i] = _mm256_packs_epi32(first, last);  // columns 7-k reversed into 4-7
+    const __m256i last = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);  // columns 7, 6, 5, 4
+    rows[i] = _mm256_packs_epi32(first, last);
   }
 }
 }  // namespace
@@ -353,8 +355,10 @@ __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTran
                                                                       ptrdiff_t pitch) {
   // Each plane's output bytes, (a >> 12) + 128 limited to 0..255: bytes[h]
   // holds rows 4h and 4h+2 in the low lane and rows 4h+1 and 4h+3 in the high
-  // lane. A signed saturating pack limits a >> 12 to -128..127, and flipping
-  // the top bit of each byte adds 128.
+  // lane, columns in PlaneAvx2's order. A signed saturating pack limits
+  // a >> 12 to -128..127, and flipping the top bit of each byte adds 128.
+  // Flat and one-column planes are constant along each row, so the column
+  // order does not matter to them.
   const __m256i flip = _mm256_set1_epi8(char(0x80));
   const uint8_t* p = records;
   __m256i planes[3][2];
@@ -393,7 +397,8 @@ __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTran
     const __m256i r0[2] = {_mm256_unpacklo_epi8(r, zero), _mm256_unpackhi_epi8(r, zero)};
     for (int e = 0; e < 2; ++e, dst += 2 * pitch) {
       const __m256i first = _mm256_unpacklo_epi16(bg[e], r0[e]);  // pixels 0-3 of the two rows
-      const __m256i last = _mm256_unpackhi_epi16(bg[e], r0[e]);   // pixels 4-7
+      // Pixels 7, 6, 5, 4 (the transform's order), turned round.
+      const __m256i last = _mm256_shuffle_epi32(_mm256_unpackhi_epi16(bg[e], r0[e]), 0x1B);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(first, last, 0x20));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(first, last, 0x31));
     }
