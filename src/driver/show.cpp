@@ -180,6 +180,14 @@ void ShowLoadAssets(AssetTable& assets, ShowAssets* show) {
   show->rays = new RayOverlay();
 }
 
+void ShowReleaseAssets(ShowAssets* show) {
+  delete show->font;
+  for (Clip*& clip : show->clips) delete clip;
+  for (Sprite*& sprite : show->sprites) delete sprite;
+  delete show->rays;
+  *show = ShowAssets();
+}
+
 Show::Show(ShowIo& io, const ShowAssets& assets, uint32_t* frame) : io_(io), assets_(assets), frame_(frame) {}
 
 void Show::Start() {

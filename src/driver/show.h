@@ -59,6 +59,11 @@ const Bitmap* ShowLoadLoadingPicture(AssetTable& assets, uint32_t* frame);
 // the scenes ends the program with a message naming it and exit code -1.
 void ShowLoadAssets(AssetTable& assets, ShowAssets* show);
 
+// Deletes what ShowLoadAssets made (the pictures stay with the asset table). The
+// player keeps its objects to the end of the process; tests and tools that load a
+// show and go on use this.
+void ShowReleaseAssets(ShowAssets* show);
+
 // Scene helpers, exposed for tests.
 void Upscale4x(const uint32_t* source, uint32_t* frame);
 void OverlayMasked(const uint32_t* picture, uint32_t* clipFrame);

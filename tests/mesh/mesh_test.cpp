@@ -236,6 +236,7 @@ TEST(MeshObject, MorphTowards) {
   Mesh* from = PointMesh(tools, {{0, 0, 0, 0.25f, 0.5f}, {1, 1, 1, 0, 0}});
   Mesh* to = PointMesh(tools, {{2, 4, 6, 9, 9}, {1, 3, 5, 9, 9}, {7, 7, 7, 7, 7}});
   Mesh* shorter = PointMesh(tools, {{5, 5, 5, 0, 0}});
+  {
   MeshObject object(&tools, from);
   EXPECT_TRUE(object.MorphTowards(to, 0));
   EXPECT_FLOAT_EQ(At(from, 0).x, 0);
@@ -252,9 +253,11 @@ TEST(MeshObject, MorphTowards) {
   EXPECT_FLOAT_EQ(At(from, 0).v, 0.5f);
   EXPECT_FALSE(object.MorphTowards(shorter, 1));
   EXPECT_FLOAT_EQ(At(from, 0).x, 2);
+  }
+  // `from` belongs to the object's caller: freed after the object is gone.
+  tools.Free(from);
   tools.Free(to);
   tools.Free(shorter);
-  // `from` belongs to the object's caller: freed after the object is gone.
 }
 
 TEST(MeshObject, MergeAppendsAndShiftsIndices) {

@@ -95,6 +95,7 @@ TEST(GeneratedShow, DriversLoadingSequenceSucceeds) {
     EXPECT_EQ(show.clips[c]->height, 120);
     EXPECT_GE(show.clips[c]->frameCount, show::FramesNeeded(kClipNames[c])) << kClipNames[c];
   }
+  ShowReleaseAssets(&show);
 }
 
 // What the schedule puts on screen at a time: the last slot that redraws the whole

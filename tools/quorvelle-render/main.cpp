@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -310,7 +311,8 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGPIPE, SIG_IGN);
   CaptureRenderer renderer(show, frame.data(), range);
-  Y4mWriter* y4mWriter = y4m ? new Y4mWriter(videoFile, width, height, range.rate) : nullptr;
+  std::unique_ptr<Y4mWriter> y4mWriter;
+  if (y4m) y4mWriter = std::make_unique<Y4mWriter>(videoFile, width, height, range.rate);
   std::vector<uint32_t> scaled;
   Progress progress(total);
   int64_t done = 0;
@@ -375,7 +377,7 @@ int main(int argc, char** argv) {
   AssetTable assets("stash.pak");
   Renderer renderer(&assets, kFrameWidth, kFrameHeight, kFrameWidth);
   std::vector<uint32_t> frame(kFramePixels);
-  ShowAssets show;
+  static ShowAssets show;  // kept to the end of the process, as the player keeps it
   show.loadingPicture = ShowLoadLoadingPicture(assets, frame.data());
   ShowLoadAssets(assets, &show);
 
