@@ -324,6 +324,8 @@ TEST(RendererTexture, LoadTextureThroughTheAssetTable) {
   testing::internal::CaptureStdout();  // the table's "Loading [" lines
   AssetTable assets("no-archive-here.pak");
   Renderer renderer(&assets, 64, 64, 64);
+  // The table keeps the replaced picture for whoever holds it; here that is us.
+  Bitmap* original = static_cast<Bitmap*>(assets.Get("wall.tga"));
   Bitmap* texture = renderer.LoadTexture("WALL.TGA");
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->width, 256);
@@ -333,6 +335,7 @@ TEST(RendererTexture, LoadTextureThroughTheAssetTable) {
   EXPECT_EQ(renderer.LoadTexture("wall.tga"), texture);  // and not resampled again
   EXPECT_EQ(renderer.LoadTexture("notes.txt"), nullptr);
   testing::internal::GetCapturedStdout();
+  BitmapFree(original);
 
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   std::system(("rm -rf '" + dir + "'").c_str());
