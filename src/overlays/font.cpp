@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Cell of every byte code: row * kCellColumnsPerRow + column, or -1 for a gap.
@@ -55,9 +57,21 @@ void Font::DrawChar(uint32_t* destination, int character, int x, int y) {
     if (source + left >= count) return;
     const int64_t end = std::min(right, count - source);
     const int64_t target = (int64_t(y) + r) * pitch_ + x;
-    for (int64_t c = left; c < end; c++) {
-      const uint32_t pixel = glyphPixels_[source + c];
-      if (pixel & kFontTransparentMask) destination[target + c] = pixel;
+    // Selects rather than branches (glyph edges make a branch unpredictable): four
+    // pixels at a time, then single pixels.
+    const uint32_t* from = glyphPixels_ + source;
+    uint32_t* to = destination + target;
+    int64_t c = left;
+    const __m128i colour = _mm_set1_epi32(kFontTransparentMask);
+    for (; c + 4 <= end; c += 4) {
+      const __m128i pixel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+      const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(pixel, colour), _mm_setzero_si128());
+      __m128i* out = reinterpret_cast<__m128i*>(to + c);
+      _mm_storeu_si128(out, _mm_or_si128(_mm_andnot_si128(clear, pixel), _mm_and_si128(clear, _mm_loadu_si128(out))));
+    }
+    for (; c < end; c++) {
+      const uint32_t pixel = from[c];
+      to[c] = (pixel & kFontTransparentMask) ? pixel : to[c];
     }
   }
 }
