@@ -48,6 +48,15 @@ constexpr int kRayReadColumns = kRayDrawColumns + kRayNeighbourOffset;  // 467
 constexpr int kRunLength = 16;
 constexpr int kRunSpan = 56;
 static_assert(kRunSpan + 1 + 7 <= 64, "a run's cells must fit a 64-bit window from its first byte");
+// The vector lookup reads table rows in chunks of 32 entries (one 512-bit vector of
+// 16-bit entries, whose lit bits make one 32-bit word). Rows are padded with entries
+// of no band to 16 chunks, so that a row's lit bits fill one 64-byte line.
+constexpr int kChunk = 32;
+constexpr int kChunks = (kRayReadColumns + kChunk - 1) / kChunk;  // 15 hold entries
+constexpr int kRowChunks = 16;
+constexpr int kPolarStride = kRowChunks * kChunk;                 // 512
+constexpr uint16_t kNoBand = 0xFFFF;  // band 63: matches none of the 18
+static_assert(kChunks < kRowChunks, "the last chunk of a row is padding: its lit bits stay zero");
 
 // Lit-state blend of one pixel: own and neighbour are 0 or all ones.
 inline uint32_t BlendLitPixel(uint32_t p, uint32_t own, uint32_t neighbour) {
@@ -104,13 +113,73 @@ __attribute__((target("avx2"))) void BlendLitAvx2(uint32_t* destination, const u
   BlendLitSse2(destination + c, lit + c, count - c);
 }
 
-bool CpuHasAvx2() {
+// AVX-512 code uses F, BW (byte and word lanes, byte masks) and VL (their 128- and
+// 256-bit forms).
+#define QUORVELLE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// Sixteen pixels from the lit bytes of their own and their neighbours' cells.
+QUORVELLE_AVX512 inline __m512i Blend16(__m512i p, __m128i ownBytes, __m128i neighbourBytes) {
+  // (All-ones maskz forms: the plain ones trip a false uninitialised-value warning
+  // in g++ 12's headers.)
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i own = _mm512_maskz_cvtepi8_epi32(kAll, ownBytes);
+  const __m512i neighbour = _mm512_maskz_cvtepi8_epi32(kAll, neighbourBytes);
+  const __m512i half = _mm512_maskz_srli_epi32(kAll, p, 1);
+  const __m512i bright = _mm512_add_epi32(_mm512_and_si512(half, _mm512_set1_epi32(0x7F7F7F)),
+                                          _mm512_set1_epi32(0x271504));
+  const __m512i dark = _mm512_and_si512(p, _mm512_set1_epi32(0xFEFEFE));
+  constexpr int kSelect = 0xCA;  // ternary logic a ? b : c, bit by bit
+  const __m512i q = _mm512_ternarylogic_epi32(own, bright, dark, kSelect);
+  return _mm512_ternarylogic_epi32(neighbour, _mm512_set1_epi32(0xFC8B1C), q, kSelect);
+}
+
+// The first `valid` pixels at column c, their bytes read with the same mask (so
+// nothing past the row is touched).
+QUORVELLE_AVX512 inline void BlendPartial16(uint32_t* destination, const uint8_t* lit, int c, int valid) {
+  const __mmask16 mask = __mmask16((1u << valid) - 1);
+  const __m512i p = _mm512_maskz_loadu_epi32(mask, destination + c);
+  const __m128i own = _mm_maskz_loadu_epi8(mask, lit + c);
+  const __m128i neighbour = _mm_maskz_loadu_epi8(mask, lit + c + kRayNeighbourOffset);
+  _mm512_mask_storeu_epi32(destination + c, mask, Blend16(p, own, neighbour));
+}
+
+// Sixteen pixels per step. The steps fall on the destination's 64-byte lines (a
+// step across two lines costs two), with partial steps before the first line and
+// after the last.
+QUORVELLE_AVX512 void BlendLitAvx512(uint32_t* destination, const uint8_t* lit, int count) {
+  const int head = std::min(count, int((64 - (reinterpret_cast<uintptr_t>(destination) & 63)) & 63) / 4);
+  if (head) BlendPartial16(destination, lit, 0, head);
+  int c = head;
+  for (; c + 16 <= count; c += 16) {
+    uint32_t* d = destination + c;
+    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit + c));
+    const __m128i neighbour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit + c + kRayNeighbourOffset));
+    _mm512_storeu_si512(d, Blend16(_mm512_loadu_si512(d), own, neighbour));
+  }
+  if (c < count) BlendPartial16(destination, lit, c, count - c);
+}
+
+bool CpuHas(RayKernel kernel) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  switch (kernel) {
+    case RayKernel::kSse2: return true;
+    case RayKernel::kAvx2: return __builtin_cpu_supports("avx2");
+    case RayKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl");
+  }
+  return false;
 }
 
 using BlendLitFunction = void (*)(uint32_t*, const uint8_t*, int);
-BlendLitFunction gBlendLit = CpuHasAvx2() ? BlendLitAvx2 : BlendLitSse2;
+constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitAvx2, BlendLitAvx512};
+
+RayKernel BestRayKernel() {
+  for (RayKernel kernel : {RayKernel::kAvx512, RayKernel::kAvx2})
+    if (CpuHas(kernel)) return kernel;
+  return RayKernel::kSse2;
+}
+RayKernel gKernel = BestRayKernel();
 
 // 16 bytes of all ones, then 16 of zero: loading from kLeadingOnes + 16 - n gives a
 // vector whose first n bytes are all ones.
@@ -125,26 +194,36 @@ struct RayRun {
 
 }  // namespace
 
-void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count) { gBlendLit(destination, lit, count); }
+void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count) {
+  kBlendLit[int(gKernel)](destination, lit, count);
+}
 
 bool SetRayKernel(RayKernel kernel) {
-  if (kernel == RayKernel::kAvx2) {
-    if (!CpuHasAvx2()) return false;
-    gBlendLit = BlendLitAvx2;
-  } else {
-    gBlendLit = BlendLitSse2;
-  }
+  if (!CpuHas(kernel)) return false;
+  gKernel = kernel;
   return true;
 }
 
-RayKernel CurrentRayKernel() { return gBlendLit == BlendLitAvx2 ? RayKernel::kAvx2 : RayKernel::kSse2; }
+RayKernel CurrentRayKernel() { return gKernel; }
 
-const char* RayKernelName(RayKernel kernel) { return kernel == RayKernel::kAvx2 ? "avx2" : "sse2"; }
+const char* RayKernelName(RayKernel kernel) {
+  switch (kernel) {
+    case RayKernel::kSse2: return "sse2";
+    case RayKernel::kAvx2: return "avx2";
+    case RayKernel::kAvx512: return "avx512";
+  }
+  return "?";
+}
 
 // What Draw derives from the polar table once, and its per-frame scratch.
 struct RayOverlay::Plan {
-  // The table's entries (all below 18 * 1024) for the columns Draw reads, 467 per row.
-  uint16_t polar[kRayTableRows * kRayReadColumns];
+  // The table's entries (all below 18 * 1024) for the columns Draw reads, 467 per
+  // row, padded with kNoBand to kPolarStride.
+  alignas(64) uint16_t polar[kRayTableRows * kPolarStride];
+  // Per band, the chunks (row * kRowChunks + chunk) holding entries of that band.
+  std::vector<uint32_t> bandChunks[kRayBands];
+  // This frame's lit bits of every chunk, at the same index (vector lookup only).
+  alignas(64) uint32_t chunkLit[kRayTableRows * kRowChunks];
   // Every row cut into runs, ordered by band, then row, then column; the runs of
   // band b in row i are runs[runStart[b][i]] up to runs[runStart[b][i + 1]].
   std::vector<RayRun> runs;
@@ -154,15 +233,24 @@ struct RayOverlay::Plan {
   // start at the last byte.
   alignas(16) uint8_t cellBits[kRayCellCount / 8 + 8];
   // One row's lit bytes, with room for a 16-byte store at the last column.
-  alignas(16) uint8_t lit[kRayReadColumns + 45];
+  alignas(64) uint8_t lit[kPolarStride];
+  static_assert(kPolarStride >= kRayReadColumns + 45, "room for a 16-byte store at the last column");
 
   explicit Plan(const int32_t* table) {
     std::memset(cellBits, 0, sizeof cellBits);
     std::vector<RayRun> rowRuns[kRayBands];
     std::vector<RayRun> byBand[kRayBands];
     for (int i = 0; i < kRayTableRows; i++) {
-      uint16_t* row = polar + i * kRayReadColumns;
-      for (int j = 0; j < kRayReadColumns; j++) row[j] = uint16_t(table[i * kRayTableColumns + j]);
+      uint16_t* row = polar + i * kPolarStride;
+      for (int j = 0; j < kPolarStride; j++)
+        row[j] = j < kRayReadColumns ? uint16_t(table[i * kRayTableColumns + j]) : kNoBand;
+      for (int k = 0; k < kChunks; k++) {
+        uint32_t present = 0;
+        for (int j = k * kChunk; j < std::min(kRayReadColumns, (k + 1) * kChunk); j++)
+          present |= 1u << (row[j] / kRayAngles);
+        for (int band = 0; band < kRayBands; band++)
+          if (present >> band & 1) bandChunks[band].push_back(uint32_t(i * kRowChunks + k));
+      }
       for (int j = 0; j < kRayReadColumns;) {
         const int band = row[j] / kRayAngles;
         RayRun run{uint16_t(j), 0, uint16_t(row[j] % kRayAngles), uint16_t(row[j] % kRayAngles)};
@@ -247,26 +335,87 @@ void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count) {
   }
 }
 
-void RayOverlay::DrawReference(uint32_t* destination) {
+void RayOverlay::DrawReference(uint32_t* destination, const RayRowSource* source) {
   if (destination) {
-    for (int i = 0; i < kRayTableRows; i++)
+    for (int i = 0; i < kRayTableRows; i++) {
+      if (source) source->fill(source->context, i);
       BlendRayRow(destination + i * kRayDestinationPitch, polar_ + i * kRayTableColumns, kRayDrawColumns);
+    }
   }
   std::memset(RayCells, 0, sizeof RayCells);
 }
 
-// Per frame: the cells become lit bytes and per-band counts of lit cells below each
-// angle. Per row, each run of a band with lit cells is then all lit or all unlit when
-// the count over its angle range says so; only the other runs look up their pixels.
-// The row is blended from its lit bytes with SIMD. Cells other than 0 and 1 select
+namespace {
+
+// One row by runs: each run of a lit band reads the bits of its angle range in one
+// 64-bit window: no bit set leaves the run unlit, all set lights it whole, and only
+// the other runs look up their pixels. The row is then blended from its lit bytes.
+void DrawRowByRuns(RayOverlay::Plan& plan, int i, const int* bands, int bandCount, uint32_t* destination) {
+  std::memset(plan.lit, 0, kRayReadColumns);
+  const uint16_t* polarRow = plan.polar + i * kPolarStride;
+  for (int b = 0; b < bandCount; b++) {
+    const int band = bands[b];
+    const uint8_t* bandBits = plan.cellBits + band * (kRayAngles / 8);
+    const RayRun* run = plan.runs.data() + plan.runStart[band][i];
+    const RayRun* end = plan.runs.data() + plan.runStart[band][i + 1];
+    for (; run != end; run++) {
+      uint64_t window;
+      std::memcpy(&window, bandBits + run->first / 8, sizeof window);
+      window >>= run->first % 8;
+      const uint64_t all = (uint64_t(2) << (run->last - run->first)) - 1;
+      const uint64_t runBits = window & all;
+      // Unlit runs (most of them) keep the zero bytes; all-lit runs OR 0xFF into
+      // their first bytes; only partly lit runs, where an arc ends, look up pixels.
+      if (runBits == 0) continue;
+      uint8_t* out = plan.lit + run->column;
+      if (runBits == all) {
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - run->length));
+        _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), head));
+        continue;
+      }
+      const uint16_t* entries = polarRow + run->column;
+      for (int c = 0; c < run->length; c++)
+        out[c] = uint8_t(-int(runBits >> ((entries[c] & kRayAngleMask) - run->first) & 1));
+    }
+  }
+  BlendRayRowLit(destination, plan.lit, kRayDrawColumns);
+}
+
+// The lit bits of every chunk holding entries of band b, ORed into chunkLit. Per
+// chunk, a permute fetches the 16-bit word of the band's bitmap that holds each
+// entry's angle (angle / 16 indexes its 64 words), a shift by angle % 16 brings the
+// bit down, and a compare keeps the entries of band b.
+QUORVELLE_AVX512 void LookUpBandAvx512(RayOverlay::Plan& plan, int b) {
+  const uint8_t* bitmap = plan.cellBits + b * (kRayAngles / 8);
+  const __m512i low = _mm512_loadu_si512(bitmap), high = _mm512_loadu_si512(bitmap + 64);
+  const __m512i band = _mm512_set1_epi16(int16_t(b));
+  const __m512i fifteen = _mm512_set1_epi16(15), one = _mm512_set1_epi16(1);
+  for (const uint32_t chunk : plan.bandChunks[b]) {
+    const __m512i entries = _mm512_load_si512(plan.polar + chunk * kChunk);
+    // The permute reads only the low 6 bits of each index: the band above them is ignored.
+    const __m512i words = _mm512_permutex2var_epi16(low, _mm512_srli_epi16(entries, 4), high);
+    const __mmask32 inBand = _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(entries, 10), band);
+    plan.chunkLit[chunk] |=
+        _mm512_mask_test_epi16_mask(inBand, _mm512_srlv_epi16(words, _mm512_and_si512(entries, fifteen)), one);
+  }
+}
+
+// A row's lit bits as lit bytes, 64 at a time.
+QUORVELLE_AVX512 void ExpandLitAvx512(const uint32_t* chunkLit, uint8_t* lit) {
+  for (int k = 0; k < kRowChunks; k += 2) {
+    uint64_t bits;
+    std::memcpy(&bits, chunkLit + k, sizeof bits);
+    _mm512_store_si512(lit + k * kChunk, _mm512_movm_epi8(__mmask64(bits)));
+  }
+}
+
+}  // namespace
+
+// Per frame: which bands have lit cells, and a bitmap of those bands' cells; then
+// every row by vector lookups (kAvx512) or by runs. Cells other than 0 and 1 select
 // the blend table's other records, which only the reference applies.
-// Per frame: which bands have lit cells, and a bitmap of those bands' cells. Per
-// row, each run of such a band reads the bits of its angle range in one 64-bit
-// window: no bit set leaves the run unlit, all set lights it whole, and only the
-// other runs look up their pixels. The row is then blended from its lit bytes with
-// SIMD. Cells other than 0 and 1 select the blend table's other records, which only
-// the reference applies.
-void RayOverlay::Draw(uint32_t* destination) {
+void RayOverlay::Draw(uint32_t* destination, const RayRowSource* source) {
   Plan& plan = *plan_;
   const __m128i zero = _mm_setzero_si128();
   uint32_t litBands = 0;
@@ -283,7 +432,7 @@ void RayOverlay::Draw(uint32_t* destination) {
     strayBits = _mm_or_si128(strayBits, _mm_andnot_si128(_mm_set1_epi32(1), any));
   }
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(strayBits, zero)) != 0xFFFF) {
-    DrawReference(destination);
+    DrawReference(destination, source);
     return;
   }
 
@@ -303,36 +452,19 @@ void RayOverlay::Draw(uint32_t* destination) {
         bits[k] = uint16_t(~_mm_movemask_epi8(unlit));
       }
     }
-    for (int i = 0; i < kRayTableRows; i++) {
-      std::memset(plan.lit, 0, kRayReadColumns);
-      const uint16_t* polarRow = plan.polar + i * kRayReadColumns;
-      for (int b = 0; b < bandCount; b++) {
-        const int band = bands[b];
-        const uint8_t* bandBits = plan.cellBits + band * (kRayAngles / 8);
-        const RayRun* run = plan.runs.data() + plan.runStart[band][i];
-        const RayRun* end = plan.runs.data() + plan.runStart[band][i + 1];
-        for (; run != end; run++) {
-          uint64_t window;
-          std::memcpy(&window, bandBits + run->first / 8, sizeof window);
-          window >>= run->first % 8;
-          const uint64_t all = (uint64_t(2) << (run->last - run->first)) - 1;
-          const uint64_t runBits = window & all;
-          // Unlit runs (most of them) keep the zero bytes; all-lit runs OR 0xFF into
-          // their first bytes; only partly lit runs, where an arc ends, look up pixels.
-          if (runBits == 0) continue;
-          uint8_t* out = plan.lit + run->column;
-          if (runBits == all) {
-            __m128i* o = reinterpret_cast<__m128i*>(out);
-            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - run->length));
-            _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), head));
-            continue;
-          }
-          const uint16_t* entries = polarRow + run->column;
-          for (int c = 0; c < run->length; c++)
-            out[c] = uint8_t(-int(runBits >> ((entries[c] & kRayAngleMask) - run->first) & 1));
-        }
+    if (gKernel == RayKernel::kAvx512) {
+      std::memset(plan.chunkLit, 0, sizeof plan.chunkLit);
+      for (int b = 0; b < bandCount; b++) LookUpBandAvx512(plan, bands[b]);
+      for (int i = 0; i < kRayTableRows; i++) {
+        if (source) source->fill(source->context, i);
+        ExpandLitAvx512(plan.chunkLit + i * kRowChunks, plan.lit);
+        BlendLitAvx512(destination + i * kRayDestinationPitch, plan.lit, kRayDrawColumns);
       }
-      BlendRayRowLit(destination + i * kRayDestinationPitch, plan.lit, kRayDrawColumns);
+    } else {
+      for (int i = 0; i < kRayTableRows; i++) {
+        if (source) source->fill(source->context, i);
+        DrawRowByRuns(plan, i, bands, bandCount, destination + i * kRayDestinationPitch);
+      }
     }
   }
   for (int band = 0; band < kRayBands; band++)
@@ -355,8 +487,8 @@ void RaySceneArcs(RayOverlay* overlay, float x) {
   overlay->SetArc(7, e + 700, e + 900, 1);
 }
 
-void RayScene(RayOverlay* overlay, uint32_t* frameBuffer, float x) {
+void RayScene(RayOverlay* overlay, uint32_t* frameBuffer, float x, const RayRowSource* source) {
   if (!overlay || !frameBuffer) return;
   RaySceneArcs(overlay, x);
-  overlay->Draw(frameBuffer + kRaySceneRow * kFrameWidth + kRaySceneColumn);
+  overlay->Draw(frameBuffer + kRaySceneRow * kFrameWidth + kRaySceneColumn, source);
 }

@@ -47,12 +47,23 @@ void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count);
 // hold count + 17 bytes. Runs the SIMD kernel chosen by SetRayKernel.
 void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count);
 
-// SIMD kernels of BlendRayRowLit. AVX2 is picked at start-up when the CPU has it.
-enum class RayKernel { kSse2, kAvx2 };
+// SIMD kernels of BlendRayRowLit and Draw; the widest the CPU has is picked at
+// start-up. With kAvx512 (AVX-512 F, BW and VL) Draw also looks up every pixel's cell
+// bit with vector permutes instead of walking runs.
+enum class RayKernel { kSse2, kAvx2, kAvx512 };
 // Switches kernel; returns false and keeps the current one when the CPU lacks it.
 bool SetRayKernel(RayKernel kernel);
 RayKernel CurrentRayKernel();
 const char* RayKernelName(RayKernel kernel);
+
+// Lets Draw's caller write each destination row just before Draw blends it, so that
+// the blend finds the row in the nearest cache: fill(context, i) is called for table
+// rows i = 0..319 in order, each right before row i is blended (when there is a
+// destination to blend into).
+struct RayRowSource {
+  void (*fill)(void* context, int row);
+  void* context;
+};
 
 class RayOverlay {
  public:
@@ -66,18 +77,20 @@ class RayOverlay {
   // from == to sets nothing. A value outside 0..kRayMaxCellValue sets nothing.
   void SetArc(int band, int from, int to, int value);
   // Blends 320 rows of 450 pixels, kRayDestinationPitch apart, starting at
-  // destination, then clears RayCells. Looks up only the pixels whose cells are not
-  // all lit or all unlit over a short run; same pixels as DrawReference.
-  void Draw(uint32_t* destination);
+  // destination, then clears RayCells; same pixels as DrawReference. With kAvx512
+  // it looks every pixel's cell up with vector permutes, band by band; otherwise it
+  // looks up only the pixels whose cells are not all lit or all unlit over a short run.
+  void Draw(uint32_t* destination, const RayRowSource* source = nullptr);
   // The plain version of Draw: BlendRayRow on every row, then clears RayCells.
-  void DrawReference(uint32_t* destination);
+  void DrawReference(uint32_t* destination, const RayRowSource* source = nullptr);
 
   const int32_t* PolarTable() const { return polar_; }
 
+  struct Plan;  // Draw's tables and scratch, private to the implementation
+
  private:
-  struct Plan;
   int32_t* polar_;
-  Plan* plan_;  // runs of the polar table and per-frame scratch for Draw
+  Plan* plan_;  // the polar table cut for Draw's lookups, and its per-frame scratch
 };
 
 // Lights the scene's arcs for local time x (seconds): bands 1, 3, 5 and 7 turning
@@ -85,5 +98,6 @@ class RayOverlay {
 void RaySceneArcs(RayOverlay* overlay, float x);
 
 // The timeline scene: lights this frame's arcs for local time x and draws them
-// into the 640x480 frame (overlay area from column 185 of row 160).
-void RayScene(RayOverlay* overlay, uint32_t* frameBuffer, float x);
+// into the 640x480 frame (overlay area from column 185 of row 160); source, when
+// given, fills frame rows 160..479 as Draw reaches them.
+void RayScene(RayOverlay* overlay, uint32_t* frameBuffer, float x, const RayRowSource* source = nullptr);

@@ -240,7 +240,7 @@ TEST_F(RayOverlayTest, SceneDrawsTheAreaAndClearsTheCells) {
 class RayKernels {
  public:
   RayKernels() : saved_(CurrentRayKernel()) {
-    for (RayKernel kernel : {RayKernel::kSse2, RayKernel::kAvx2})
+    for (RayKernel kernel : {RayKernel::kSse2, RayKernel::kAvx2, RayKernel::kAvx512})
       if (SetRayKernel(kernel)) available_.push_back(kernel);
     SetRayKernel(saved_);
   }
@@ -346,6 +346,62 @@ TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
         EXPECT_EQ(LitBandCount(), 0) << "Draw leaves every cell cleared";
         ASSERT_EQ(frame, expected) << "round " << round;
       }
+    }
+  }
+}
+
+// A row source writes each row just before it is blended: the result must be that
+// of writing every row first and drawing after, for each kernel and for the plain
+// reference that cells holding other records fall back to.
+TEST_F(RayOverlayTest, RowSourceFillsEachRowBeforeItIsBlended) {
+  struct Filler {
+    const std::vector<uint32_t>* picture;
+    uint32_t* area;
+    int nextRow = 0;
+    bool inOrder = true;
+  };
+  const RayRowSource source{[](void* context, int row) {
+                              Filler* f = static_cast<Filler*>(context);
+                              f->inOrder = f->inOrder && row == f->nextRow++;
+                              std::memcpy(f->area + row * kRayDestinationPitch,
+                                          f->picture->data() + (kRaySceneRow + row) * kFrameWidth + kRaySceneColumn,
+                                          kRayDrawColumns * sizeof(uint32_t));
+                            },
+                            nullptr};
+  RayKernels kernels;
+  std::mt19937 random(5);
+  std::vector<uint32_t> picture(kFramePixels), expected(kFramePixels), frame(kFramePixels);
+  for (uint32_t& p : picture) p = random();
+  for (RayKernel kernel : kernels.available()) {
+    SCOPED_TRACE(RayKernelName(kernel));
+    ASSERT_TRUE(SetRayKernel(kernel));
+    for (const bool otherRecords : {false, true}) {
+      SCOPED_TRACE(otherRecords ? "values 2 to 5: reference" : "scene arcs");
+      auto light = [&] {
+        RaySceneArcs(overlay_, 12.5f);
+        if (otherRecords) overlay_->SetArc(4, 100, 300, 3);
+      };
+      expected = picture;
+      light();
+      overlay_->Draw(expected.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn);
+
+      std::fill(frame.begin(), frame.end(), 0x00FF00FF);
+      for (int y = 0; y < kRaySceneRow; y++)  // rows above the area come from the picture too
+        std::copy_n(picture.begin() + y * kFrameWidth, kFrameWidth, frame.begin() + y * kFrameWidth);
+      for (int y = kRaySceneRow; y < kFrameHeight; y++) {  // and the pixels beside it
+        std::copy_n(picture.begin() + y * kFrameWidth, kRaySceneColumn, frame.begin() + y * kFrameWidth);
+        const int right = kRaySceneColumn + kRayDrawColumns;
+        std::copy_n(picture.begin() + y * kFrameWidth + right, kFrameWidth - right,
+                    frame.begin() + y * kFrameWidth + right);
+      }
+      Filler filler{&picture, frame.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn};
+      RayRowSource withFiller = source;
+      withFiller.context = &filler;
+      light();
+      overlay_->Draw(filler.area, &withFiller);
+      EXPECT_EQ(filler.nextRow, kRayTableRows);
+      EXPECT_TRUE(filler.inOrder);
+      ASSERT_EQ(frame, expected);
     }
   }
 }
