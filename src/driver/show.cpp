@@ -98,29 +98,26 @@ int FrameNumber(FrameRule rule, float x) {
 
 float MusicTime(int32_t position) { return float(double(position) / double(BytesPerSecond)); }
 
-// Each source pixel becomes a 4 x 4 block: four 128-bit stores of one broadcast
-// pixel per destination row, each source row written to its four destination rows
-// straight from registers, so the frame is written once and nothing is read back.
-void Upscale4x(const uint32_t* source, uint32_t* frame) {
+// Each source pixel becomes a 4 x 4 block: every destination row is its source row
+// with each pixel stored four times (one 128-bit store of a broadcast pixel), written
+// once and never read back.
+void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count) {
   static_assert(kClipWidth % 4 == 0 && kFrameWidth == 4 * kClipWidth && kFrameHeight == 4 * kClipHeight,
                 "Upscale4x maps the 160x120 clip frame onto the 640x480 frame");
-  for (int y = 0; y < kClipHeight; ++y) {
-    const uint32_t* row = source + y * kClipWidth;
-    uint32_t* out = frame + y * 4 * kFrameWidth;
-    for (int x = 0; x < kClipWidth; x += 4) {
+  for (int y = first; y < first + count; ++y) {
+    const uint32_t* row = source + y / 4 * kClipWidth;
+    __m128i* out = reinterpret_cast<__m128i*>(frame + y * kFrameWidth);
+    for (int x = 0; x < kClipWidth; x += 4, out += 4) {
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      const __m128i blocks[4] = {_mm_shuffle_epi32(p, 0x00), _mm_shuffle_epi32(p, 0x55),
-                                 _mm_shuffle_epi32(p, 0xAA), _mm_shuffle_epi32(p, 0xFF)};
-      for (int r = 0; r < 4; ++r) {
-        __m128i* o = reinterpret_cast<__m128i*>(out + r * kFrameWidth + 4 * x);
-        _mm_storeu_si128(o + 0, blocks[0]);
-        _mm_storeu_si128(o + 1, blocks[1]);
-        _mm_storeu_si128(o + 2, blocks[2]);
-        _mm_storeu_si128(o + 3, blocks[3]);
-      }
+      _mm_storeu_si128(out + 0, _mm_shuffle_epi32(p, 0x00));
+      _mm_storeu_si128(out + 1, _mm_shuffle_epi32(p, 0x55));
+      _mm_storeu_si128(out + 2, _mm_shuffle_epi32(p, 0xAA));
+      _mm_storeu_si128(out + 3, _mm_shuffle_epi32(p, 0xFF));
     }
   }
 }
+
+void Upscale4x(const uint32_t* source, uint32_t* frame) { Upscale4xRows(source, frame, 0, kFrameHeight); }
 
 void OverlayMasked(const uint32_t* picture, uint32_t* clipFrame) {
   for (int i = 0; i < kClipPixels; ++i) {
@@ -224,22 +221,23 @@ bool Show::RunSlot(const TimelineSlot& slot) {
 void Show::RunScene(const TimelineSlot& slot, float x) {
   switch (slot.kind) {
     case SceneKind::kPicture:
+      pendingClip_ = nullptr;  // covered
       ShowPicture(assets_.title, frame_);
       break;
     case SceneKind::kRays:
-      RayScene(assets_.rays, frame_, x);
+      RunRays(x);
       break;
     case SceneKind::kClip: {
       Clip* clip = assets_.clips[slot.clip];
       clip->DecodeFrame(FrameNumber(slot.rule, x));
-      Upscale4x(clip->pixels, frame_);
+      pendingClip_ = clip->pixels;
       break;
     }
     case SceneKind::kMaskedClip: {
       Clip* clip = assets_.clips[slot.clip];
       clip->DecodeFrame(FrameNumber(slot.rule, x));
       OverlayMasked((slot.overlay == 1 ? assets_.s121 : assets_.s123)->Pixels(), clip->pixels);
-      Upscale4x(clip->pixels, frame_);
+      pendingClip_ = clip->pixels;
       break;
     }
     case SceneKind::kStop:
@@ -248,8 +246,41 @@ void Show::RunScene(const TimelineSlot& slot, float x) {
   }
 }
 
+void Show::RunRays(float x) {
+  if (!pendingClip_ || !assets_.rays) {
+    WritePendingClip();
+    RayScene(assets_.rays, frame_, x);
+    return;
+  }
+  // The clip goes into the frame around and under the overlay: the rows above its
+  // area first, then each row of the area just before the overlay blends it (while
+  // the row is still in the nearest cache), then any rows below.
+  static_assert(kRaySceneRow + kRayTableRows <= kFrameHeight, "the ray area lies inside the frame");
+  struct Fill {
+    const uint32_t* clip;
+    uint32_t* frame;
+  } fill{pendingClip_, frame_};
+  const RayRowSource source{
+      [](void* context, int row) {
+        const Fill* f = static_cast<const Fill*>(context);
+        Upscale4xRows(f->clip, f->frame, kRaySceneRow + row, 1);
+      },
+      &fill};
+  Upscale4xRows(pendingClip_, frame_, 0, kRaySceneRow);
+  RayScene(assets_.rays, frame_, x, &source);
+  Upscale4xRows(pendingClip_, frame_, kRaySceneRow + kRayTableRows, kFrameHeight - kRaySceneRow - kRayTableRows);
+  pendingClip_ = nullptr;
+}
+
+void Show::WritePendingClip() {
+  if (!pendingClip_) return;
+  Upscale4x(pendingClip_, frame_);
+  pendingClip_ = nullptr;
+}
+
 void Show::RunTimeline() {
   for (const TimelineSlot& slot : kSchedule) RunSlot(slot);
+  WritePendingClip();
 }
 
 void Show::MeasureFrameRate() {

@@ -66,6 +66,8 @@ void ShowReleaseAssets(ShowAssets* show);
 
 // Scene helpers, exposed for tests.
 void Upscale4x(const uint32_t* source, uint32_t* frame);
+// Upscale4x for frame rows [first, first + count) only.
+void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count);
 void OverlayMasked(const uint32_t* picture, uint32_t* clipFrame);
 void ShowPicture(const Bitmap* picture, uint32_t* frame);
 
@@ -109,8 +111,11 @@ class Show {
 
   // Pieces of a pass.
   void HandleKey(int key);
+  // Runs the slots in order; the frame holds the finished picture on return.
   void RunTimeline();
-  bool RunSlot(const TimelineSlot& slot);  // true when the slot drew
+  // True when the slot drew. A clip scene decodes its frame but may leave the
+  // enlargement into the frame pending (see pendingClip_): RunTimeline writes it.
+  bool RunSlot(const TimelineSlot& slot);
   void MeasureFrameRate();
   void DrawReadout();
 
@@ -119,8 +124,17 @@ class Show {
 
  private:
   void RunScene(const TimelineSlot& slot, float x);
+  void RunRays(float x);
+  void WritePendingClip();
 
   ShowIo& io_;
   const ShowAssets& assets_;
   uint32_t* frame_;
+  // The clip frame (160x120) whose 4x enlargement the frame is to hold but does not
+  // yet. Clip scenes leave it here rather than write 1.2 MB at once: a ray scene
+  // right after them enlarges it row by row as it blends, and anything else (a
+  // picture covers it; another clip replaces it; the end of the timeline writes it)
+  // settles it first. The frame ends each timeline exactly as if every scene had
+  // written it in turn.
+  const uint32_t* pendingClip_ = nullptr;
 };

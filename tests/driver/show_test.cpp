@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clip/clip.h"
+#include "clip/clip_encoder.h"
 #include "driver/show.h"
 #include "overlays/font.h"
 #include "overlays/ray_overlay.h"
@@ -291,4 +292,44 @@ TEST_F(ShowTest, ReadoutIsDrawnFromColumn12OverTheScenes) {
   EXPECT_EQ(frame_[5 * kFrameWidth + 12], 0xFFFFFFu);  // 'f'
   EXPECT_EQ(frame_[5 * kFrameWidth + 48], 0xFFFFFFu);  // ':'
   EXPECT_EQ(frame_[5 * kFrameWidth + 60], clip);       // the space leaves a gap
+}
+
+// Where the rays run over a clip, the clip is enlarged row by row as the overlay
+// blends. With a clip of fine detail (every pixel its own colour), the frame below
+// the read-out must be exactly the clip enlarged whole and the rays drawn over it.
+TEST(ShowRaysOverClip, FrameEqualsTheClipEnlargedThenTheRaysDrawn) {
+  ClipEncoder encoder(kClipWidth, kClipHeight, kClipQualityDefault);
+  std::vector<uint32_t> picture(kClipPixels);
+  for (int f = 0; f < 30; ++f) {
+    for (int i = 0; i < kClipPixels; ++i) picture[i] = uint32_t(i * 2654435761u + f * 40503u) >> 8;
+    encoder.AddFrame(picture.data());
+  }
+  const std::vector<uint8_t> bytes = encoder.Finish();
+  std::vector<std::unique_ptr<Clip>> clips;
+  ShowAssets assets;
+  for (int i = 0; i < kClipCount; ++i) {
+    clips.push_back(std::make_unique<Clip>(bytes.data(), bytes.size(), kClipNames[i]));
+    assets.clips[i] = clips.back().get();
+  }
+  Bitmap* glyphs = FilledBitmap(400, 32, 0xFFFFFF);
+  Font font(glyphs, 12, 16, kFrameWidth, kFrameWidth, 320);
+  assets.font = &font;
+  RayOverlay rays;
+  assets.rays = &rays;
+  ScriptedIo io;
+  std::vector<uint32_t> frame(kFramePixels, 0x00ABCDEF), expected(kFramePixels);
+  Show show(io, assets, frame.data());
+  show.Start();
+  Clip reference(bytes.data(), bytes.size(), "reference");
+  for (double seconds : {78.0, 78.61, 79.0, 79.99}) {
+    SCOPED_TRACE(seconds);
+    io.position = PositionAt(seconds);
+    show.RunPass();
+    const float t = MusicTime(io.position);
+    reference.DecodeFrame(FrameNumber(FrameRule::k5x, t - 75.0f));  // slot 14: "s10.fat"
+    Upscale4x(reference.pixels, expected.data());
+    RayScene(&rays, expected.data(), t - 78.0f);  // slot 15
+    ASSERT_TRUE(std::equal(expected.begin() + 16 * kFrameWidth, expected.end(), frame.begin() + 16 * kFrameWidth));
+  }
+  BitmapFree(glyphs);
 }
