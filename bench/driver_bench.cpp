@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "clip/clip.h"
@@ -80,6 +81,7 @@ void BM_SchedulePass(benchmark::State& state) {
     show.DrawReadout();
     benchmark::ClobberMemory();
   }
+  state.SetLabel(std::string("rays ") + RayKernelName(CurrentRayKernel()));
 }
 // Offline capture with the raw frames discarded: frames per second of rendering
 // alone, walking the whole show at 60 frames per second.
