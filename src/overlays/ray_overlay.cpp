@@ -322,7 +322,13 @@ void RayOverlay::SetArc(int band, int from, int to, int value) {
   int ring = band % kRayBands;
   if (ring < 0) ring += kRayBands;
   int32_t* cells = RayCells + ring * kRayAngles;
-  for (int k = from; k != to; k = (k + 1) & kRayAngleMask) cells[k] = value;
+  // [from, to) as at most two plain ranges: up to the end of the ring, then from 0.
+  if (from <= to) {
+    std::fill(cells + from, cells + to, value);
+  } else {
+    std::fill(cells + from, cells + kRayAngles, value);
+    std::fill(cells, cells + to, value);
+  }
 }
 
 void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count) {
