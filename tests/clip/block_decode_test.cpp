@@ -39,6 +39,17 @@ int8_t Coefficient(std::mt19937& rng, Values style) {
   return 0;
 }
 
+// Every style, named, for the tests that run through them all.
+const struct {
+  const char* name;
+  Values style;
+} kValueStyles[] = {
+    {"small", Values::kSmall},
+    {"full range", Values::kFull},
+    {"saturating", Values::kSaturating},
+    {"extremes", Values::kExtremes},
+};
+
 // Appends one record of `count` coefficients.
 void AppendRecord(std::vector<uint8_t>& out, int count, std::mt19937& rng, Values style) {
   out.push_back(uint8_t(count));
@@ -85,17 +96,8 @@ TEST(DecodeBlockTest, BasisIsEvenOrOddAboutTheCentreAsTheVectorVersionAssumes) {
 }
 
 TEST(DecodeBlockTest, EveryCountInEveryPlaneAgreesWithThePlainDecoder) {
-  const struct {
-    const char* name;
-    Values style;
-  } cases[] = {
-      {"small", Values::kSmall},
-      {"full range", Values::kFull},
-      {"saturating", Values::kSaturating},
-      {"extremes", Values::kExtremes},
-  };
   std::mt19937 rng(11);
-  for (const auto& c : cases)
+  for (const auto& c : kValueStyles)
     for (int plane = 0; plane < 3; ++plane)
       for (int count = 0; count <= kBlockCoefficients; ++count) {
         // The plane under test has `count` coefficients, the other two random counts.
@@ -137,17 +139,8 @@ TEST(DecodeBlockTest, PlanesWithOnlyColumnZeroAgreeWithThePlainDecoder) {
   // Vertical gradients take their own path in the vector versions; the cases
   // also put one nonzero value outside column 0 (which must leave that path)
   // at each scan index, and the next record's bytes right after the plane.
-  const struct {
-    const char* name;
-    Values style;
-  } cases[] = {
-      {"small", Values::kSmall},
-      {"full range", Values::kFull},
-      {"saturating", Values::kSaturating},
-      {"extremes", Values::kExtremes},
-  };
   std::mt19937 rng(31);
-  for (const auto& c : cases)
+  for (const auto& c : kValueStyles)
     for (int count = 0; count <= kBlockCoefficients; ++count)
       for (int stray = -1; stray < count; ++stray) {
         if (stray >= 0 && DiagonalScan[stray] % kBlockSide == 0) continue;
