@@ -126,6 +126,20 @@ uint8_t* AllocateOutput(size_t size, std::string* error) {
   return out;
 }
 
+// The end of a decoder: on a fault, the reason reported and the output freed
+// (nullptr); otherwise the filter undone and the size given back.
+uint8_t* FinishOutput(uint8_t* out, size_t size, uint32_t filter, const char* fault, size_t* unpackedSize,
+                      std::string* error) {
+  if (fault) {
+    Fail(error, fault);
+    std::free(out);
+    return nullptr;
+  }
+  ApplyFilter(out, size, filter);
+  if (unpackedSize) *unpackedSize = size;
+  return out;
+}
+
 // Checks of one copy or run against the output written so far.
 bool CheckCopy(size_t i, size_t size, uint32_t distance, uint32_t length, std::string* error) {
   if (distance == 0) return Fail(error, "packed stream has a copy distance of 0");
@@ -201,14 +215,7 @@ uint8_t* UnpackEntryTreeWalk(const uint8_t* stream, size_t streamSize, size_t* u
       i += n;
     }
   }
-  if (fault) {
-    Fail(error, fault);
-    std::free(out);
-    return nullptr;
-  }
-  ApplyFilter(out, size, header.filter);
-  if (unpackedSize) *unpackedSize = size;
-  return out;
+  return FinishOutput(out, size, header.filter, fault, unpackedSize, error);
 }
 
 // ---- Table-driven decoder ----
@@ -403,12 +410,5 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
       break;
     }
   }
-  if (fault) {
-    Fail(error, fault);
-    std::free(out);
-    return nullptr;
-  }
-  ApplyFilter(out, size, header.filter);
-  if (unpackedSize) *unpackedSize = size;
-  return out;
+  return FinishOutput(out, size, header.filter, fault, unpackedSize, error);
 }
