@@ -21,12 +21,17 @@ void PutInt32(std::vector<uint8_t>& out, int32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
 }
 
-// Decodes one plane the way the clip decoder does and returns its squared error.
-int64_t PlaneError(BlockTransform& t, const uint8_t* samples, const int8_t* scanned, int count) {
+// Decodes one plane of count scanned coefficients the way the clip decoder does.
+void DecodePlane(BlockTransform& t, const int8_t* scanned, int count, uint8_t* out) {
   alignas(32) int32_t v[kBlockCoefficients] = {};
   for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = scanned[k];
-  alignas(32) uint8_t out[kBlockCoefficients];
   BlockTransform::Inverse8x8(t, t, v, out, BlockExtent::ForCount(count));
+}
+
+// Squared error of the decoded plane against the samples.
+int64_t PlaneError(BlockTransform& t, const uint8_t* samples, const int8_t* scanned, int count) {
+  alignas(32) uint8_t out[kBlockCoefficients];
+  DecodePlane(t, scanned, count, out);
   int64_t sum = 0;
   for (int i = 0; i < kBlockCoefficients; ++i) {
     const int e = int(samples[i]) - int(out[i]);
@@ -37,10 +42,8 @@ int64_t PlaneError(BlockTransform& t, const uint8_t* samples, const int8_t* scan
 
 // Mean of samples minus decoded values.
 double PlaneBias(BlockTransform& t, const uint8_t* samples, const int8_t* scanned, int count) {
-  alignas(32) int32_t v[kBlockCoefficients] = {};
-  for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = scanned[k];
   alignas(32) uint8_t out[kBlockCoefficients];
-  BlockTransform::Inverse8x8(t, t, v, out, BlockExtent::ForCount(count));
+  DecodePlane(t, scanned, count, out);
   int sum = 0;
   for (int i = 0; i < kBlockCoefficients; ++i) sum += int(samples[i]) - int(out[i]);
   return double(sum) / kBlockCoefficients;
