@@ -16,23 +16,15 @@ done
 for tool in Xvfb xdotool import convert compare; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
-work=$(mktemp -d)
-xvfb_pid="" player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_start
 fail() { echo "FAIL: $*"; echo "--- player output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
 
-. "$(dirname "$0")/../lib/xvfb.sh"
 show_folder "$show"
 xvfb_start 1280x1024
 
 title="paRoxa 2000->quorvelle"
-(cd "$work/run" && exec "$player" -w) > "$work/out" 2>&1 &
-player_pid=$!
+player_start "$player"
 
 # The caption counts down from 6.
 seen=""
@@ -62,7 +54,7 @@ case "$geometry" in *640x480*) ;; *) fail "show window is not 640x480: $geometry
 
 # Let the show load and run a little, then save a screenshot and look at the screen.
 sleep 4
-kill -0 "$player_pid" 2>/dev/null || fail "the player ended early"
+kill -0 "$app_pid" 2>/dev/null || fail "the player ended early"
 xdotool mousemove 900 900   # the pointer off the window
 xdotool key s
 for _ in $(seq 50); do [ -f "$work/run/dream.tga" ] && break; sleep 0.1; done
@@ -83,8 +75,8 @@ awk -v m="$outside" 'BEGIN { exit !(m < 0.01) }' || fail "the screen beyond the 
 
 # Esc ends the show with exit code 0.
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$player_pid"; code=$?; player_pid=""
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; code=$?; app_pid=""
 [ "$code" = 0 ] || fail "the player ended with code $code"
 [ -n "${QUORVELLE_KEEP_SCREEN:-}" ] && cp "$work/screen.png" "$QUORVELLE_KEEP_SCREEN"
 echo "player test passed (RMSE $rmse against dream.tga)"

@@ -9,17 +9,10 @@ probe=${1:?usage: window_xvfb_test.sh <display_probe>}
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
-work=$(mktemp -d)
-xvfb_pid="" probe_pid=""
-cleanup() {
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_start
 fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out" 2>/dev/null; exit 1; }
 
-. "$(dirname "$0")/../lib/xvfb.sh"
 xvfb_start 1600x1200
 
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1}]" info:; }
@@ -36,7 +29,7 @@ expect_pixel() {
 
 # 1. Full screen preselected; the caption counts down; a click takes the window.
 "$probe" > "$work/out" 2>&1 &
-probe_pid=$!
+app_pid=$!
 seen=""
 for _ in $(seq 40); do
   name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
@@ -78,8 +71,8 @@ expect_pixel 640,10 "srgb(0,255,0)"
 xdotool mousemove 1279 959
 xdotool type --delay 150 'ab'
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$probe_pid"; code=$?; probe_pid=""
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; code=$?; app_pid=""
 [ "$code" = 0 ] || fail "probe ended with $code"
 grep -q "^key 97 mouse 639 479" "$work/out" || fail "a did not arrive with the mouse at the corner"
 grep -q "^key 98" "$work/out" || fail "b did not arrive"
@@ -87,12 +80,12 @@ grep -q "^key 27" "$work/out" || fail "Esc did not arrive"
 
 # 4. Full screen where the X server offers none of the modes: a message and a window.
 "$probe" -d > "$work/out" 2>&1 &
-probe_pid=$!
+app_pid=$!
 for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
 grep -q "failure at modeset" "$work/out" || fail "no 'failure at modeset'"
 grep -q "screen open: window" "$work/out" || fail "no fall-back to a window"
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$probe_pid"; code=$?; probe_pid=""
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; code=$?; app_pid=""
 [ "$code" = 0 ] || fail "probe -d ended with $code"
 echo "window test passed"

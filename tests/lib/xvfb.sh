@@ -1,6 +1,19 @@
 # Shared pieces of the end-to-end tests that run a program in a real X server.
-# Source it after setting `work` (a scratch folder) and defining fail(); it
-# registers nothing and starts nothing by itself.
+# Source it, call scratch_start, then define fail(); sourcing alone starts nothing.
+
+# Makes the scratch folder $work and, on exit, stops what the test started (the
+# program under test, whose pid the test keeps in app_pid, and Xvfb) and removes
+# the folder.
+scratch_start() {
+  work=$(mktemp -d)
+  xvfb_pid="" app_pid=""
+  trap scratch_end EXIT
+}
+scratch_end() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
 
 # Starts Xvfb on a free display number (it writes the number to fd 3), sets
 # xvfb_pid, DISPLAY and SDL's dummy audio driver. Usage: xvfb_start WIDTHxHEIGHT
@@ -18,4 +31,11 @@ show_folder() {
   mkdir "$work/run"
   for f in "$1"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
   rm -f "$work/run/dream.tga"
+}
+
+# Starts the player windowed (-w) in $work/run, its output in $work/out; sets
+# app_pid. Usage: player_start PLAYER
+player_start() {
+  (cd "$work/run" && exec "$1" -w) >"$work/out" 2>&1 &
+  app_pid=$!
 }

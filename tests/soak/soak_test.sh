@@ -44,14 +44,8 @@ done
 # Sanitizer builds: the player keeps its long-lived objects until it ends, by design.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lsan.supp:print_suppressions=0}
 
-work=$(mktemp -d)
-xvfb_pid="" player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_start
 fail() {
   echo "FAIL: $*" >&2
   if grep -qE "ERROR: [A-Za-z]+Sanitizer|runtime error:" "$work/out" 2>/dev/null; then
@@ -64,13 +58,11 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/../lib/xvfb.sh"
 show_folder "$show"
 xvfb_start 1024x768
 
 title="paRoxa 2000->quorvelle"
-(cd "$work/run" && exec "$player" -w) >"$work/out" 2>&1 &
-player_pid=$!
+player_start "$player"
 
 # The chooser takes the preselected window mode after about 5.5 s; keys typed before
 # the show window opens are thrown away (and Esc would end the program), so wait.
@@ -78,20 +70,20 @@ window=""
 for _ in $(seq 200); do
   window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
   [ -n "$window" ] && break
-  kill -0 "$player_pid" 2>/dev/null || fail "the player ended before its window opened"
+  kill -0 "$app_pid" 2>/dev/null || fail "the player ended before its window opened"
   sleep 0.1
 done
 [ -n "$window" ] || fail "no show window after 20 s"
 xdotool windowfocus "$window" 2>/dev/null
 echo "soak: show window up; typing random keys for ${seconds}s"
 
-rss() { awk '/^VmRSS:/ {print $2}' "/proc/$player_pid/status" 2>/dev/null; }
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null; }
 start=$SECONDS
 position=0     # our estimate of the music time; kept well before the show's end at 206 s
 last=$SECONDS
 keys=0 shots=0 next_sample=0 next_report=30
 while [ $((SECONDS - start)) -lt "$seconds" ]; do
-  kill -0 "$player_pid" 2>/dev/null || { wait "$player_pid"; fail "the player died (code $?) after $((SECONDS - start))s"; }
+  kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; fail "the player died (code $?) after $((SECONDS - start))s"; }
   now=$((SECONDS - start))
   if [ "$now" -ge "$next_sample" ]; then
     echo "$now $(rss)" >>"$work/rss"
@@ -126,11 +118,11 @@ echo "soak: $keys keys typed, $shots screenshots asked"
 
 # Esc ends the show; the player must leave with code 0.
 xdotool key Escape 2>/dev/null
-for _ in $(seq 150); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$player_pid" 2>/dev/null; then fail "the player did not end within 15 s of Esc"; fi
-wait "$player_pid"
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the player did not end within 15 s of Esc"; fi
+wait "$app_pid"
 code=$?
-player_pid=""
+app_pid=""
 if grep -qE "ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$work/out"; then
   fail "a sanitizer reported"
 fi
