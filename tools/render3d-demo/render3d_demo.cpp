@@ -183,5 +183,9 @@ int main(int argc, char** argv) {
   if (frames > 1) fprintf(stderr, "\n");
   SaveTga(outName, frame.data(), kFrameWidth, kFrameHeight);
   printf("render3d-demo: wrote %s\n", outName);
+  // The meshes and the renderer only point at the textures; none reads them on its way out.
+  BitmapFree(glass);
+  BitmapFree(environment);
+  BitmapFree(floorTexture);
   return 0;
 }
