@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "display/backend.h"
@@ -24,45 +25,64 @@ constexpr uint32_t kSettleMs = 1400;    // after the mode switch, before the fir
 
 enum ChooserStates { kWaiting = -1, kByButton = 1, kFullScreenLive = 2, kTimedOut = 5 };
 
-DisplayBackend* g_backend = nullptr;
-DisplayBackend* g_ownedBackend = nullptr;
-HeadlessDisplay* g_fallbackHeadless = nullptr;
+constexpr const char* kDefaultTitle = "(truecolor shit)";
+constexpr int kKeyCodes = 256;  // virtual-key codes 0..255
 
-int g_frameWidth = 0, g_frameHeight = 0;
-int g_fullScreen = 1;
-int g_chooserState = kWaiting;
-const char* g_title = "(truecolor shit)";
-uint8_t g_keyDownTable[256];
-uint8_t g_keyBuffer[kKeyBufferSize];
-int g_keyCount = 0;
-int g_mouseX = 0, g_mouseY = 0, g_mouseButtons = 0;
-int g_savedCursor = 1;
-bool g_cursorSaved = false;
-bool g_buttonsShown = false;
-int g_pressedButton = -1;
-bool g_windowClosed = false;
+// Releases the full-screen FrameBuffer, a heap block from malloc.
+struct FreeBlock {
+  void operator()(uint32_t* block) const { std::free(block); }
+};
 
-uint32_t* g_frameBuffer = nullptr;
-int g_chosenMode = -1;
-PixelLayout g_layout = {{0, 0, 0}, {32, 32, 32}};
-int g_fastPath = 0;
-int g_clearPending = 1;
-bool g_surfaceCreated = false;
+// Everything the module keeps, with its start values; DisplayReset assigns a fresh one.
+struct DisplayState {
+  // Settings and the window.
+  const char* title = kDefaultTitle;  // kept by pointer, not copied
+  int fullScreen = 1;
+  int chooserState = kWaiting;
+  int frameWidth = 0, frameHeight = 0;
+  bool buttonsShown = false;  // the chooser's buttons are on the window
+  int pressedButton = -1;     // chooser button held down, or -1
+  bool windowClosed = false;  // closed by the user; its Esc is already buffered
+  // Input.
+  uint8_t keyDownTable[kKeyCodes] = {};
+  uint8_t keyBuffer[kKeyBufferSize] = {};
+  int keyCount = 0;
+  int mouseX = 0, mouseY = 0, mouseButtons = 0;
+  int savedCursor = 1;       // cursor state before the module first hid it
+  bool cursorSaved = false;
+  // Screen.
+  std::unique_ptr<uint32_t, FreeBlock> frameBuffer;
+  int chosenMode = -1;                           // row of DisplayModeTable in full screen
+  PixelLayout layout = {{0, 0, 0}, {32, 32, 32}};  // zero masks until a surface is made
+  int fastPath = 0;
+  int clearPending = 1;  // the next full-screen present clears the whole surface first
+  bool surfaceCreated = false;
+};
+
+// Which backend the module talks to. Kept apart from DisplayState: the choice, and
+// the window of a backend the module made, survive DisplayReset.
+struct BackendChoice {
+  DisplayBackend* current = nullptr;    // installed by DisplayUseBackend, or the automatic one
+  DisplayBackend* automatic = nullptr;  // made on first use; lives to the end of the process
+};
+
+DisplayState state;
+BackendChoice backends;
 
 DisplayBackend* Backend() {
-  if (g_backend) return g_backend;
-  std::string error;
-  g_ownedBackend = SdlDisplayCreate(&error);
-  if (g_ownedBackend) {
-    g_backend = g_ownedBackend;
-  } else {
-    std::printf("no video device (%s), running without a window\n", error.c_str());
-    std::fflush(stdout);
-    g_fallbackHeadless = new HeadlessDisplay();
-    g_fallbackHeadless->modes.clear();
-    g_backend = g_fallbackHeadless;
+  if (backends.current) return backends.current;
+  if (!backends.automatic) {
+    std::string error;
+    backends.automatic = SdlDisplayCreate(&error);
+    if (!backends.automatic) {
+      std::printf("no video device (%s), running without a window\n", error.c_str());
+      std::fflush(stdout);
+      HeadlessDisplay* headless = new HeadlessDisplay();
+      headless->modes.clear();
+      backends.automatic = headless;
+    }
   }
-  return g_backend;
+  return backends.current = backends.automatic;
 }
 
 void PumpOne() {
@@ -71,36 +91,36 @@ void PumpOne() {
 }
 
 void AppendKey(int code) {
-  if (g_keyCount < kKeyBufferSize) g_keyBuffer[g_keyCount++] = uint8_t(code);
+  if (state.keyCount < kKeyBufferSize) state.keyBuffer[state.keyCount++] = uint8_t(code);
 }
 
 int ButtonAt(int x, int y) {
-  if (!g_buttonsShown || y < 0 || y >= kButtonHeight || x < 0) return -1;
+  if (!state.buttonsShown || y < 0 || y >= kButtonHeight || x < 0) return -1;
   const int i = x / kButtonWidth;
   return i < kButtonCount ? i : -1;
 }
 
 void DrawChooser() {
-  if (g_buttonsShown) Backend()->DrawChooser({g_fullScreen ? 0 : 1, g_pressedButton});
+  if (state.buttonsShown) Backend()->DrawChooser({state.fullScreen ? 0 : 1, state.pressedButton});
 }
 
 // A button's click: what the chooser's buttons report to the window.
 void ButtonClicked(int button) {
-  g_fullScreen = button == 0 ? 1 : 0;
-  g_chooserState = kByButton;
+  state.fullScreen = button == 0 ? 1 : 0;
+  state.chooserState = kByButton;
 }
 
 void SetMouse(int x, int y) {
   const DisplayRect r = Backend()->FrameRect();
-  g_mouseX = DisplayScaleMouse(x, r.x, r.w, g_frameWidth);
-  g_mouseY = DisplayScaleMouse(y, r.y, r.h, g_frameHeight);
+  state.mouseX = DisplayScaleMouse(x, r.x, r.w, state.frameWidth);
+  state.mouseY = DisplayScaleMouse(y, r.y, r.h, state.frameHeight);
 }
 
 void HideCursor() {
   const int previous = Backend()->HideCursor();
-  if (!g_cursorSaved) {
-    g_savedCursor = previous;
-    g_cursorSaved = true;
+  if (!state.cursorSaved) {
+    state.savedCursor = previous;
+    state.cursorSaved = true;
   }
 }
 
@@ -118,8 +138,8 @@ void AppendText(const char* text) {
 
 void FallBackToWindow() {
   Backend()->DestroyWindow();  // a window the program closes itself buffers no Esc
-  g_fullScreen = 0;
-  DisplayOpenWindow(g_frameWidth, g_frameHeight);
+  state.fullScreen = 0;
+  DisplayOpenWindow(state.frameWidth, state.frameHeight);
   DisplayOpenScreen();
 }
 
@@ -128,28 +148,35 @@ void FallBackToWindow() {
   std::exit(-1);
 }
 
+// The FrameBuffer's heap block, uncleared; a failed allocation ends as a failed bitmap does.
+void AllocateFrameBuffer() {
+  state.frameBuffer.reset(
+      static_cast<uint32_t*>(std::malloc(size_t(state.frameWidth) * state.frameHeight * 4)));
+  if (!state.frameBuffer) FailedBitmap();
+}
+
 void OpenWindowed() {
-  if (!g_frameBuffer) {
-    g_frameBuffer = static_cast<uint32_t*>(std::malloc(size_t(g_frameWidth) * g_frameHeight * 4));
-    if (!g_frameBuffer) FailedBitmap();
-    std::memset(g_frameBuffer, 0, size_t(g_frameWidth) * g_frameHeight * 4);
+  if (!state.frameBuffer) {
+    AllocateFrameBuffer();
+    std::memset(state.frameBuffer.get(), 0, size_t(state.frameWidth) * state.frameHeight * 4);
   }
-  if (!Backend()->CreateFrameBitmap(g_frameBuffer, g_frameWidth, g_frameHeight)) FailedBitmap();
+  if (!Backend()->CreateFrameBitmap(state.frameBuffer.get(), state.frameWidth, state.frameHeight))
+    FailedBitmap();
 }
 
 void ClearSurface(const SurfaceLock& lock) {
-  DisplayClearSurface(lock.pixels, lock.pitch, DisplayModeTable[g_chosenMode]);
+  DisplayClearSurface(lock.pixels, lock.pitch, DisplayModeTable[state.chosenMode]);
 }
 
 void OpenFullScreen() {
-  g_chosenMode = DisplayChooseMode();
-  if (g_chosenMode < 0) {
+  state.chosenMode = DisplayChooseMode();
+  if (state.chosenMode < 0) {
     std::printf("failure at modeset\n");
     std::fflush(stdout);
     FallBackToWindow();
     return;
   }
-  const DisplayMode& row = DisplayModeTable[g_chosenMode];
+  const DisplayMode& row = DisplayModeTable[state.chosenMode];
   DisplayBackend* b = Backend();
   b->SetMode(row);
   uint32_t masks[3] = {0, 0, 0};
@@ -164,13 +191,12 @@ void OpenFullScreen() {
     FallBackToWindow();
     return;
   }
-  g_surfaceCreated = true;
-  g_frameBuffer = static_cast<uint32_t*>(std::malloc(size_t(g_frameWidth) * g_frameHeight * 4));
-  if (!g_frameBuffer) FailedBitmap();
+  state.surfaceCreated = true;
+  AllocateFrameBuffer();
 
   SurfaceLock lock;
   LockResult result = b->Lock(&lock);
-  g_chooserState = kFullScreenLive;
+  state.chooserState = kFullScreenLive;
   for (int attempt = 1; result != LockResult::kOk && attempt < kStartLockAttempts; ++attempt) {
     b->Delay(kRetryMs);
     if (result == LockResult::kLost) b->Restore();
@@ -182,8 +208,8 @@ void OpenFullScreen() {
   }
   // The masks are those the surface was created with, known even when no lock
   // succeeded (so later presents convert correctly once one does).
-  g_layout = PixelLayout::FromMasks(masks[0], masks[1], masks[2]);
-  g_fastPath = DisplayFastPath(row.bitsPerPixel, g_layout);
+  state.layout = PixelLayout::FromMasks(masks[0], masks[1], masks[2]);
+  state.fastPath = DisplayFastPath(row.bitsPerPixel, state.layout);
   b->Delay(kSettleMs);
 }
 
@@ -191,48 +217,48 @@ void OpenFullScreen() {
 
 // ---- settings and window --------------------------------------------------------
 
-void DisplaySetTitle(const char* title) { g_title = title ? title : ""; }
+void DisplaySetTitle(const char* title) { state.title = title ? title : ""; }
 
-void DisplaySetWindowed(int windowed) { g_fullScreen = windowed == 0 ? 1 : 0; }
+void DisplaySetWindowed(int windowed) { state.fullScreen = windowed == 0 ? 1 : 0; }
 
 void DisplayOpenWindow(int width, int height) {
   DisplayBackend* b = Backend();
-  g_frameWidth = width;
-  g_frameHeight = height;
-  std::memset(g_keyDownTable, 0, sizeof g_keyDownTable);
-  g_windowClosed = false;
+  state.frameWidth = width;
+  state.frameHeight = height;
+  std::memset(state.keyDownTable, 0, sizeof state.keyDownTable);
+  state.windowClosed = false;
 
-  b->CreateWindow(g_title, kChooserWidth, kChooserHeight);
+  b->CreateWindow(state.title, kChooserWidth, kChooserHeight);
   b->Delay(100);
-  g_buttonsShown = true;
-  g_pressedButton = -1;
+  state.buttonsShown = true;
+  state.pressedButton = -1;
   DrawChooser();
 
   const uint32_t start = b->Ticks();
   std::string shown;
-  while (g_chooserState == kWaiting) {
+  while (state.chooserState == kWaiting) {
     PumpOne();
     const uint32_t elapsed = b->Ticks() - start;
     char caption[kCaptionBytes];
-    std::snprintf(caption, sizeof caption, "%s : Select mode : %i seconds left", g_title,
+    std::snprintf(caption, sizeof caption, "%s : Select mode : %i seconds left", state.title,
                   int(6 - elapsed / 1000));
     if (shown != caption) {
       b->SetCaption(caption);
       shown = caption;
     }
-    if (b->Ticks() - start > kChooserMs) g_chooserState = kTimedOut;
+    if (b->Ticks() - start > kChooserMs) state.chooserState = kTimedOut;
     b->Delay(kChooserPassMs);
   }
 
-  b->SetCaption(g_title);
-  g_buttonsShown = false;
-  g_pressedButton = -1;
-  b->ShapeWindow(g_fullScreen != 0, width, height);
-  if (g_fullScreen) {
+  b->SetCaption(state.title);
+  state.buttonsShown = false;
+  state.pressedButton = -1;
+  b->ShapeWindow(state.fullScreen != 0, width, height);
+  if (state.fullScreen) {
     if (b->OpenDevice())
       b->EnumerateModes(DisplayModeCallback);
     else
-      g_fullScreen = 0;
+      state.fullScreen = 0;
   }
 }
 
@@ -242,20 +268,20 @@ void DisplayPump() { PumpOne(); }
 
 int DisplayKeyWaiting() {
   PumpOne();
-  return g_keyCount > 0 ? 1 : 0;
+  return state.keyCount > 0 ? 1 : 0;
 }
 
 int DisplayGetKey() {
-  while (g_keyCount == 0) PumpOne();
-  return int(int8_t(g_keyBuffer[--g_keyCount]));
+  while (state.keyCount == 0) PumpOne();
+  return int(int8_t(state.keyBuffer[--state.keyCount]));
 }
 
-int DisplayMouseX() { return g_mouseX; }
-int DisplayMouseY() { return g_mouseY; }
-int DisplayMouseButtons() { return g_mouseButtons; }
+int DisplayMouseX() { return state.mouseX; }
+int DisplayMouseY() { return state.mouseY; }
+int DisplayMouseButtons() { return state.mouseButtons; }
 
 int DisplayKeyDown(int virtualKey) {
-  return int(int8_t(g_keyDownTable[uint8_t(virtualKey)]));
+  return int(int8_t(state.keyDownTable[uint8_t(virtualKey)]));
 }
 
 int DisplayWindowProc(const SDL_Event& e) {
@@ -268,15 +294,15 @@ int DisplayWindowProc(const SDL_Event& e) {
       const int y = motion ? e.motion.y : e.button.y;
       // The chooser's buttons take the mouse over them, like child windows.
       const int over = ButtonAt(x, y);
-      if (g_buttonsShown && (over >= 0 || g_pressedButton >= 0)) {
+      if (state.buttonsShown && (over >= 0 || state.pressedButton >= 0)) {
         Backend()->ShowCursor(1);
         const bool left = !motion && e.button.button == SDL_BUTTON_LEFT;
         if (left && e.type == SDL_MOUSEBUTTONDOWN && over >= 0) {
-          g_pressedButton = over;
+          state.pressedButton = over;
           DrawChooser();
-        } else if (left && e.type == SDL_MOUSEBUTTONUP && g_pressedButton >= 0) {
-          const int pressed = g_pressedButton;
-          g_pressedButton = -1;
+        } else if (left && e.type == SDL_MOUSEBUTTONUP && state.pressedButton >= 0) {
+          const int pressed = state.pressedButton;
+          state.pressedButton = -1;
           DrawChooser();
           if (over == pressed) ButtonClicked(pressed);
         }
@@ -286,7 +312,7 @@ int DisplayWindowProc(const SDL_Event& e) {
       SetMouse(x, y);
       if (motion) {
         const uint32_t s = e.motion.state;
-        g_mouseButtons = (s & SDL_BUTTON_LMASK ? 1 : 0) | (s & SDL_BUTTON_RMASK ? 2 : 0) |
+        state.mouseButtons = (s & SDL_BUTTON_LMASK ? 1 : 0) | (s & SDL_BUTTON_RMASK ? 2 : 0) |
                          (s & SDL_BUTTON_MMASK ? 4 : 0);
       } else {
         const int bit = e.button.button == SDL_BUTTON_LEFT    ? 1
@@ -294,16 +320,16 @@ int DisplayWindowProc(const SDL_Event& e) {
                         : e.button.button == SDL_BUTTON_MIDDLE ? 4
                                                                : 0;
         if (e.type == SDL_MOUSEBUTTONDOWN)
-          g_mouseButtons |= bit;
+          state.mouseButtons |= bit;
         else
-          g_mouseButtons &= ~bit;
+          state.mouseButtons &= ~bit;
       }
       return 0;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const int vk = VirtualKeyFromSdl(e.key.keysym.sym);
-      g_keyDownTable[vk] = e.type == SDL_KEYDOWN ? 1 : 0;
+      state.keyDownTable[vk] = e.type == SDL_KEYDOWN ? 1 : 0;
       // Keys that type a control character (text input carries only printable ones).
       if (e.type == SDL_KEYDOWN) {
         switch (e.key.keysym.sym) {
@@ -321,13 +347,13 @@ int DisplayWindowProc(const SDL_Event& e) {
       AppendText(e.text.text);
       return 0;
     case SDL_QUIT:
-      if (g_windowClosed) return 0;
+      if (state.windowClosed) return 0;
       [[fallthrough]];
     case SDL_WINDOWEVENT:
       if (e.type == SDL_QUIT || e.window.event == SDL_WINDOWEVENT_CLOSE) {
         // Closing the window ends the show: it buffers Esc, as a destroyed window does.
-        if (!g_windowClosed) {
-          g_windowClosed = true;
+        if (!state.windowClosed) {
+          state.windowClosed = true;
           Backend()->HideWindow();
           AppendKey(27);
         }
@@ -337,10 +363,10 @@ int DisplayWindowProc(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           // While full-screen output is live the surface is ours; no repainting.
-          if (g_chooserState != kFullScreenLive) Backend()->Repaint();
+          if (state.chooserState != kFullScreenLive) Backend()->Repaint();
           break;
         case SDL_WINDOWEVENT_RESTORED:
-          if (g_chooserState == kFullScreenLive) Backend()->SurfaceLost();
+          if (state.chooserState == kFullScreenLive) Backend()->SurfaceLost();
           break;
         default: break;
       }
@@ -355,26 +381,27 @@ int DisplayWindowProc(const SDL_Event& e) {
 }
 
 int DisplayModeCallback(const DisplayModeDesc* mode, void*) {
-  return DisplayModeCallback(mode, uint32_t(g_frameWidth), uint32_t(g_frameHeight));
+  return DisplayModeCallback(mode, uint32_t(state.frameWidth), uint32_t(state.frameHeight));
 }
 
 // ---- screen ---------------------------------------------------------------------
 
 void DisplayOpenScreen() {
   HideCursor();
-  if (g_fullScreen)
+  if (state.fullScreen)
     OpenFullScreen();
   else
     OpenWindowed();
 }
 
-uint32_t* DisplayFrameBuffer() { return g_frameBuffer; }
+uint32_t* DisplayFrameBuffer() { return state.frameBuffer.get(); }
 
 void DisplayPresent() {
   PumpOne();
-  if (!g_frameBuffer) return;
+  if (!state.frameBuffer) return;
   DisplayBackend* b = Backend();
-  if (!g_fullScreen) {
+  const uint32_t* frame = state.frameBuffer.get();
+  if (!state.fullScreen) {
     b->PresentFrame();
     return;
   }
@@ -382,67 +409,49 @@ void DisplayPresent() {
   LockResult result = b->Lock(&lock);
   if (result == LockResult::kLost) {
     b->Restore();
-    g_clearPending = 1;
+    state.clearPending = 1;
     result = b->Lock(&lock);
   }
   if (result != LockResult::kOk) return;  // this frame is dropped
-  const DisplayMode& row = DisplayModeTable[g_chosenMode];
-  if (g_clearPending) {
+  const DisplayMode& row = DisplayModeTable[state.chosenMode];
+  if (state.clearPending) {
     ClearSurface(lock);
-    g_clearPending = 0;
+    state.clearPending = 0;
   }
-  uint8_t* dst = lock.pixels + DisplayCentreOffset(row, g_frameWidth, g_frameHeight, lock.pitch);
+  uint8_t* dst = lock.pixels + DisplayCentreOffset(row, state.frameWidth, state.frameHeight, lock.pitch);
   if (row.bitsPerPixel == 32) {
-    if (g_fastPath)
-      PresentCopy32(dst, lock.pitch, g_frameBuffer, g_frameWidth, g_frameHeight);
+    if (state.fastPath)
+      PresentCopy32(dst, lock.pitch, frame, state.frameWidth, state.frameHeight);
     else
-      PresentConvert32(dst, lock.pitch, g_frameBuffer, g_frameWidth, g_frameHeight, g_layout);
+      PresentConvert32(dst, lock.pitch, frame, state.frameWidth, state.frameHeight, state.layout);
   } else {
-    if (g_fastPath)
-      PresentPack565(dst, lock.pitch, g_frameBuffer, g_frameWidth, g_frameHeight);
+    if (state.fastPath)
+      PresentPack565(dst, lock.pitch, frame, state.frameWidth, state.frameHeight);
     else
-      PresentConvert16(dst, lock.pitch, g_frameBuffer, g_frameWidth, g_frameHeight, g_layout);
+      PresentConvert16(dst, lock.pitch, frame, state.frameWidth, state.frameHeight, state.layout);
   }
   b->Unlock();
 }
 
 void DisplayClose() {
   DisplayBackend* b = Backend();
-  if (g_fullScreen && g_surfaceCreated) b->ReleaseSurface();
-  b->ShowCursor(g_savedCursor);
+  if (state.fullScreen && state.surfaceCreated) b->ReleaseSurface();
+  b->ShowCursor(state.savedCursor);
   b->DestroyWindow();
 }
 
 // ---- backend choice and module state ------------------------------------------
 
-void DisplayUseBackend(DisplayBackend* backend) { g_backend = backend; }
+void DisplayUseBackend(DisplayBackend* backend) { backends.current = backend; }
 DisplayBackend* DisplayCurrentBackend() { return Backend(); }
 
 void DisplayReset() {
-  g_frameWidth = g_frameHeight = 0;
-  g_fullScreen = 1;
-  g_chooserState = kWaiting;
-  g_title = "(truecolor shit)";
-  std::memset(g_keyDownTable, 0, sizeof g_keyDownTable);
-  g_keyCount = 0;
-  g_mouseX = g_mouseY = g_mouseButtons = 0;
-  g_savedCursor = 1;
-  g_cursorSaved = false;
-  g_buttonsShown = false;
-  g_pressedButton = -1;
-  g_windowClosed = false;
-  std::free(g_frameBuffer);
-  g_frameBuffer = nullptr;
-  g_chosenMode = -1;
-  g_layout = {{0, 0, 0}, {32, 32, 32}};
-  g_fastPath = 0;
-  g_clearPending = 1;
-  g_surfaceCreated = false;
+  state = DisplayState{};
   DisplayModeTableReset();
 }
 
-int DisplayFullScreen() { return g_fullScreen; }
-int DisplayChooserState() { return g_chooserState; }
-int DisplayChosenMode() { return g_chosenMode; }
-int DisplayFastPathActive() { return g_fastPath; }
-int DisplayClearPending() { return g_clearPending; }
+int DisplayFullScreen() { return state.fullScreen; }
+int DisplayChooserState() { return state.chooserState; }
+int DisplayChosenMode() { return state.chosenMode; }
+int DisplayFastPathActive() { return state.fastPath; }
+int DisplayClearPending() { return state.clearPending; }
