@@ -1,16 +1,18 @@
 // The platform under the display module: one window with a caption, its events,
 // the chooser's drawing, a clock, full-screen modes and a lockable screen surface,
-// and windowed output of the FrameBuffer. Two implementations: SdlDisplay (a real
-// window through SDL2) and HeadlessDisplay (no window system; events are queued by
-// hand, the clock is virtual and advances only when the display waits). The
-// display module picks SDL at start-up and falls back to headless when there is
-// no video device; DisplayUseBackend overrides that before DisplayOpenWindow.
+// and windowed output of the FrameBuffer. The interface speaks only the module's
+// own types, so the module's core builds without any window library. Backends are
+// sibling files: sdl_display.cpp (the desktop window, and the one file that sees
+// its library) and HeadlessDisplay (no window system; events are queued by hand,
+// the clock is virtual and advances only when the display waits). The display
+// module picks the window at start-up and falls back to headless when there is no
+// video device; DisplayUseBackend overrides that before DisplayOpenWindow.
 //
-// DisplayWindowProc is the one place where events turn into key buffer, key table,
-// mouse and chooser effects; backends only deliver them.
+// A backend translates its platform's events into DisplayEvent and only delivers
+// them; DisplayWindowProc is the one place where events turn into key buffer, key
+// table, mouse and chooser effects.
 #pragma once
-#include <SDL2/SDL_events.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -29,6 +31,46 @@ extern const char* const kButtonLabels[kButtonCount];  // "Fullscreen mode", "Wi
 struct ChooserLook {
   int defaultButton;  // 0 full screen, 1 windowed: drawn with the heavy frame
   int pressedButton;  // button drawn pushed in, or -1
+};
+
+// Key codes: the Windows virtual-key numbering, 0..255, which DisplayKeyDown takes
+// too. Letters and digits are their upper-case ASCII codes; the four keys that type
+// a control character have that character's code.
+constexpr int kKeyCodes = 256;
+constexpr int kKeyBackspace = 0x08;
+constexpr int kKeyTab = 0x09;
+constexpr int kKeyEnter = 0x0D;  // both Enter keys
+constexpr int kKeyEscape = 0x1B;
+
+// Mouse button bits, as DisplayMouseButtons reports them.
+constexpr int kMouseLeft = 1;
+constexpr int kMouseRight = 2;
+constexpr int kMouseMiddle = 4;
+
+// Bytes of typed text one event carries, its terminating zero included.
+constexpr int kEventTextBytes = 32;
+
+enum class DisplayEventKind : uint8_t {
+  kNone,         // a platform event the display has no use for
+  kKeyDown,      // key
+  kKeyUp,        // key
+  kText,         // text
+  kMouseMove,    // x, y; buttons: those held
+  kMouseDown,    // x, y; buttons: the one pressed (0 for a button without a bit)
+  kMouseUp,      // x, y; buttons: the one released
+  kClose,        // the window's close box, or the platform asks the program to end
+  kExpose,       // the window's content must be drawn again (uncovered or resized)
+  kRestore,      // the window is back after being minimised or switched away from
+  kSurfaceLost,  // the rendering device lost its surfaces
+};
+
+// One event in the display's own terms; the kind says which fields mean something.
+struct DisplayEvent {
+  DisplayEventKind kind = DisplayEventKind::kNone;
+  int key = 0;       // key code, 0 for a key that has none
+  int x = 0, y = 0;  // mouse position in window pixels
+  int buttons = 0;   // kMouse* bits
+  char text[kEventTextBytes] = {};  // UTF-8, zero-terminated
 };
 
 // A locked screen surface.
@@ -50,8 +92,9 @@ class DisplayBackend {
   virtual void ShapeWindow(bool fullScreen, int width, int height) = 0;
   virtual void DestroyWindow() = 0;
   virtual void HideWindow() = 0;
-  // Removes one pending event without waiting; false when there is none.
-  virtual bool PollEvent(SDL_Event* event) = 0;
+  // Removes one pending platform event without waiting and translates it (kNone
+  // when the display has no use for it); false when none is pending.
+  virtual bool PollEvent(DisplayEvent* event) = 0;
   // Redraws after an exposure (the chooser, or the last windowed frame).
   virtual void Repaint() = 0;
   // Where the frame is shown in the window (the whole client area during the chooser).
@@ -82,8 +125,9 @@ class DisplayBackend {
   virtual void PresentFrame() = 0;
 };
 
-// SDL2 window. Init fails when SDL has no video device.
-DisplayBackend* SdlDisplayCreate(std::string* error);
+// The platform's window (sdl_display.cpp on the desktop); the caller owns it.
+// Returns nullptr with the reason in *error when there is no video device.
+DisplayBackend* PlatformDisplayCreate(std::string* error);
 
 class HeadlessDisplay : public DisplayBackend {
  public:
@@ -95,7 +139,7 @@ class HeadlessDisplay : public DisplayBackend {
   int createFailures = 0;                   // CreateSurface fails this many times first
   int busyLocks = 0;                        // Lock reports busy this many times
   bool frameBitmapFails = false;
-  std::deque<SDL_Event> events;             // delivered one per PollEvent
+  std::deque<DisplayEvent> events;          // delivered one per PollEvent
   int clientW = 0, clientH = 0;             // window client size
   // What happened.
   uint32_t clock = 0;
@@ -117,7 +161,7 @@ class HeadlessDisplay : public DisplayBackend {
   void ShapeWindow(bool fullScreen, int width, int height) override;
   void DestroyWindow() override { windowOpen = false; }
   void HideWindow() override { windowHidden = true; }
-  bool PollEvent(SDL_Event* event) override;
+  bool PollEvent(DisplayEvent* event) override;
   void Repaint() override {}
   DisplayRect FrameRect() override;
   uint32_t Ticks() override { return clock; }
@@ -154,11 +198,9 @@ DisplayBackend* DisplayCurrentBackend();
 void DisplayReset();
 
 // The event handler: key buffer, key table, mouse, chooser buttons, close, paint.
-int DisplayWindowProc(const SDL_Event& event);
+int DisplayWindowProc(const DisplayEvent& event);
 // The mode enumeration callback with the module's frame size; context ignored.
 int DisplayModeCallback(const DisplayModeDesc* mode, void* context);
-// Windows virtual-key code (0..255) for an SDL key, 0 when it has none.
-int VirtualKeyFromSdl(SDL_Keycode key);
 
 // Module state readable by tests and tools.
 int DisplayFullScreen();

@@ -26,7 +26,6 @@ constexpr uint32_t kSettleMs = 1400;    // after the mode switch, before the fir
 enum ChooserStates { kWaiting = -1, kByButton = 1, kFullScreenLive = 2, kTimedOut = 5 };
 
 constexpr const char* kDefaultTitle = "(truecolor shit)";
-constexpr int kKeyCodes = 256;  // virtual-key codes 0..255
 
 // Releases the full-screen FrameBuffer, a heap block from malloc.
 struct FreeBlock {
@@ -73,7 +72,7 @@ DisplayBackend* Backend() {
   if (backends.current) return backends.current;
   if (!backends.automatic) {
     std::string error;
-    backends.automatic = SdlDisplayCreate(&error);
+    backends.automatic = PlatformDisplayCreate(&error);
     if (!backends.automatic) {
       std::printf("no video device (%s), running without a window\n", error.c_str());
       std::fflush(stdout);
@@ -86,7 +85,7 @@ DisplayBackend* Backend() {
 }
 
 void PumpOne() {
-  SDL_Event event;
+  DisplayEvent event;
   if (Backend()->PollEvent(&event)) DisplayWindowProc(event);
 }
 
@@ -124,14 +123,16 @@ void HideCursor() {
   }
 }
 
-// Decodes UTF-8 text and buffers each character that has an 8-bit (Latin-1) code.
-void AppendText(const char* text) {
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-  while (*s) {
+// Decodes an event's UTF-8 text and buffers each character that has an 8-bit
+// (Latin-1) code. Reads no further than the event's text field, ended or not.
+void AppendText(const DisplayEvent& event) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(event.text);
+  const uint8_t* end = s + strnlen(event.text, sizeof event.text);
+  while (s < end) {
     uint32_t c = *s++;
     int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     if (more) c &= 0x3F >> more;
-    for (; more && (*s & 0xC0) == 0x80; --more) c = c << 6 | (*s++ & 0x3F);
+    for (; more && s < end && (*s & 0xC0) == 0x80; --more) c = c << 6 | (*s++ & 0x3F);
     if (c < 256 && !more) AppendKey(int(c));
   }
 }
@@ -284,23 +285,21 @@ int DisplayKeyDown(int virtualKey) {
   return int(int8_t(state.keyDownTable[uint8_t(virtualKey)]));
 }
 
-int DisplayWindowProc(const SDL_Event& e) {
-  switch (e.type) {
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      const bool motion = e.type == SDL_MOUSEMOTION;
-      const int x = motion ? e.motion.x : e.button.x;
-      const int y = motion ? e.motion.y : e.button.y;
+int DisplayWindowProc(const DisplayEvent& e) {
+  using Kind = DisplayEventKind;
+  switch (e.kind) {
+    case Kind::kMouseMove:
+    case Kind::kMouseDown:
+    case Kind::kMouseUp: {
       // The chooser's buttons take the mouse over them, like child windows.
-      const int over = ButtonAt(x, y);
+      const int over = ButtonAt(e.x, e.y);
       if (state.buttonsShown && (over >= 0 || state.pressedButton >= 0)) {
         Backend()->ShowCursor(1);
-        const bool left = !motion && e.button.button == SDL_BUTTON_LEFT;
-        if (left && e.type == SDL_MOUSEBUTTONDOWN && over >= 0) {
+        const bool left = e.kind != Kind::kMouseMove && e.buttons == kMouseLeft;
+        if (left && e.kind == Kind::kMouseDown && over >= 0) {
           state.pressedButton = over;
           DrawChooser();
-        } else if (left && e.type == SDL_MOUSEBUTTONUP && state.pressedButton >= 0) {
+        } else if (left && e.kind == Kind::kMouseUp && state.pressedButton >= 0) {
           const int pressed = state.pressedButton;
           state.pressedButton = -1;
           DrawChooser();
@@ -309,75 +308,48 @@ int DisplayWindowProc(const SDL_Event& e) {
         return 0;
       }
       HideCursor();
-      SetMouse(x, y);
-      if (motion) {
-        const uint32_t s = e.motion.state;
-        state.mouseButtons = (s & SDL_BUTTON_LMASK ? 1 : 0) | (s & SDL_BUTTON_RMASK ? 2 : 0) |
-                         (s & SDL_BUTTON_MMASK ? 4 : 0);
-      } else {
-        const int bit = e.button.button == SDL_BUTTON_LEFT    ? 1
-                        : e.button.button == SDL_BUTTON_RIGHT ? 2
-                        : e.button.button == SDL_BUTTON_MIDDLE ? 4
-                                                               : 0;
-        if (e.type == SDL_MOUSEBUTTONDOWN)
-          state.mouseButtons |= bit;
-        else
-          state.mouseButtons &= ~bit;
-      }
+      SetMouse(e.x, e.y);
+      if (e.kind == Kind::kMouseMove)
+        state.mouseButtons = e.buttons;
+      else if (e.kind == Kind::kMouseDown)
+        state.mouseButtons |= e.buttons;
+      else
+        state.mouseButtons &= ~e.buttons;
       return 0;
     }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const int vk = VirtualKeyFromSdl(e.key.keysym.sym);
-      state.keyDownTable[vk] = e.type == SDL_KEYDOWN ? 1 : 0;
-      // Keys that type a control character (text input carries only printable ones).
-      if (e.type == SDL_KEYDOWN) {
-        switch (e.key.keysym.sym) {
-          case SDLK_ESCAPE: AppendKey(27); break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER: AppendKey(13); break;
-          case SDLK_BACKSPACE: AppendKey(8); break;
-          case SDLK_TAB: AppendKey(9); break;
-          default: break;
-        }
+    case Kind::kKeyDown:
+    case Kind::kKeyUp:
+      state.keyDownTable[uint8_t(e.key)] = e.kind == Kind::kKeyDown ? 1 : 0;
+      // Keys that type a control character (text events carry only printable ones).
+      if (e.kind == Kind::kKeyDown && (e.key == kKeyEscape || e.key == kKeyEnter ||
+                                       e.key == kKeyBackspace || e.key == kKeyTab))
+        AppendKey(e.key);
+      return 0;
+    case Kind::kText:
+      AppendText(e);
+      return 0;
+    case Kind::kClose:
+      // Closing the window ends the show: it buffers Esc, as a destroyed window does.
+      if (!state.windowClosed) {
+        state.windowClosed = true;
+        Backend()->HideWindow();
+        AppendKey(27);
       }
       return 0;
-    }
-    case SDL_TEXTINPUT:
-      AppendText(e.text.text);
+    case Kind::kExpose:
+      // While full-screen output is live the surface is ours; no repainting.
+      if (state.chooserState != kFullScreenLive) Backend()->Repaint();
       return 0;
-    case SDL_QUIT:
-      if (state.windowClosed) return 0;
-      [[fallthrough]];
-    case SDL_WINDOWEVENT:
-      if (e.type == SDL_QUIT || e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        // Closing the window ends the show: it buffers Esc, as a destroyed window does.
-        if (!state.windowClosed) {
-          state.windowClosed = true;
-          Backend()->HideWindow();
-          AppendKey(27);
-        }
-        return 0;
-      }
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          // While full-screen output is live the surface is ours; no repainting.
-          if (state.chooserState != kFullScreenLive) Backend()->Repaint();
-          break;
-        case SDL_WINDOWEVENT_RESTORED:
-          if (state.chooserState == kFullScreenLive) Backend()->SurfaceLost();
-          break;
-        default: break;
-      }
+    case Kind::kRestore:
+      if (state.chooserState == kFullScreenLive) Backend()->SurfaceLost();
       return 0;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
+    case Kind::kSurfaceLost:
       Backend()->SurfaceLost();
       return 0;
-    default:
+    case Kind::kNone:
       return 0;
   }
+  return 0;
 }
 
 int DisplayModeCallback(const DisplayModeDesc* mode, void*) {

@@ -25,7 +25,7 @@ void HeadlessDisplay::ShapeWindow(bool fullScreen, int width, int height) {
   clientH = height;
 }
 
-bool HeadlessDisplay::PollEvent(SDL_Event* event) {
+bool HeadlessDisplay::PollEvent(DisplayEvent* event) {
   if (events.empty()) return false;
   *event = events.front();
   events.pop_front();

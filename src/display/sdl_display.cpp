@@ -1,16 +1,130 @@
 // The display on SDL2: one window with a renderer. The chooser is drawn into a
 // texture; full screen switches the display mode and uses a mode-sized streaming
 // texture as the lockable screen surface; windowed output uploads the FrameBuffer
-// unconverted and scales it to the window with its aspect kept.
+// unconverted and scales it to the window with its aspect kept. SDL's events are
+// translated here into DisplayEvent, its key symbols into virtual-key codes; this
+// is the only file of the module that sees SDL.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "display/backend.h"
 #include "display/chooser_draw.h"
 
 namespace {
+
+// Virtual-key code (0..255) for an SDL key symbol, 0 when it has none.
+int VirtualKeyFromSdl(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);  // VK 'A'..'Z'
+  if (key >= SDLK_0 && key <= SDLK_9) return key;                  // VK '0'..'9'
+  if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
+  switch (key) {
+    case SDLK_BACKSPACE: return kKeyBackspace;
+    case SDLK_TAB: return kKeyTab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return kKeyEnter;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 0x11;
+    case SDLK_LALT:
+    case SDLK_RALT: return 0x12;
+    case SDLK_PAUSE: return 0x13;
+    case SDLK_CAPSLOCK: return 0x14;
+    case SDLK_ESCAPE: return kKeyEscape;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0;
+  }
+}
+
+int MouseBit(uint8_t button) {
+  return button == SDL_BUTTON_LEFT     ? kMouseLeft
+         : button == SDL_BUTTON_RIGHT  ? kMouseRight
+         : button == SDL_BUTTON_MIDDLE ? kMouseMiddle
+                                       : 0;
+}
+
+DisplayEvent DisplayEventFromSdl(const SDL_Event& e) {
+  using Kind = DisplayEventKind;
+  DisplayEvent out;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      out.kind = e.type == SDL_KEYDOWN ? Kind::kKeyDown : Kind::kKeyUp;
+      out.key = VirtualKeyFromSdl(e.key.keysym.sym);
+      break;
+    case SDL_TEXTINPUT:
+      static_assert(sizeof out.text >= sizeof e.text.text);
+      out.kind = Kind::kText;
+      std::memcpy(out.text, e.text.text, sizeof e.text.text);
+      out.text[sizeof out.text - 1] = 0;
+      break;
+    case SDL_MOUSEMOTION:
+      out.kind = Kind::kMouseMove;
+      out.x = e.motion.x;
+      out.y = e.motion.y;
+      out.buttons = (e.motion.state & SDL_BUTTON_LMASK ? kMouseLeft : 0) |
+                    (e.motion.state & SDL_BUTTON_RMASK ? kMouseRight : 0) |
+                    (e.motion.state & SDL_BUTTON_MMASK ? kMouseMiddle : 0);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out.kind = e.type == SDL_MOUSEBUTTONDOWN ? Kind::kMouseDown : Kind::kMouseUp;
+      out.x = e.button.x;
+      out.y = e.button.y;
+      out.buttons = MouseBit(e.button.button);
+      break;
+    case SDL_QUIT:
+      out.kind = Kind::kClose;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out.kind = Kind::kClose; break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: out.kind = Kind::kExpose; break;
+        case SDL_WINDOWEVENT_RESTORED: out.kind = Kind::kRestore; break;
+        default: break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      out.kind = Kind::kSurfaceLost;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
 
 class SdlDisplay : public DisplayBackend {
  public:
@@ -89,7 +203,12 @@ class SdlDisplay : public DisplayBackend {
     if (window_) SDL_HideWindow(window_);
   }
 
-  bool PollEvent(SDL_Event* event) override { return SDL_PollEvent(event) != 0; }
+  bool PollEvent(DisplayEvent* event) override {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    *event = DisplayEventFromSdl(e);
+    return true;
+  }
 
   void Repaint() override {
     if (!showingFrame_)
@@ -293,7 +412,7 @@ class SdlDisplay : public DisplayBackend {
 
 }  // namespace
 
-DisplayBackend* SdlDisplayCreate(std::string* error) {
+DisplayBackend* PlatformDisplayCreate(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return nullptr;

@@ -11,44 +11,35 @@
 
 namespace {
 
-SDL_Event Key(SDL_EventType type, SDL_Keycode sym) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.keysym.sym = sym;
+using Kind = DisplayEventKind;
+
+DisplayEvent Key(Kind kind, int key) {
+  DisplayEvent e;
+  e.kind = kind;
+  e.key = key;
   return e;
 }
 
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+DisplayEvent Text(const char* utf8) {
+  DisplayEvent e;
+  e.kind = Kind::kText;
+  std::strncpy(e.text, utf8, sizeof e.text - 1);
   return e;
 }
 
-SDL_Event Button(SDL_EventType type, int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.x = x;
-  e.button.y = y;
-  e.button.button = button;
+// A button press or release (buttons: the one button), or a move (those held).
+DisplayEvent Mouse(Kind kind, int x, int y, int buttons = kMouseLeft) {
+  DisplayEvent e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.buttons = buttons;
   return e;
 }
 
-SDL_Event Motion(int x, int y, uint32_t state = 0) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = x;
-  e.motion.y = y;
-  e.motion.state = state;
-  return e;
-}
+DisplayEvent Motion(int x, int y, int held = 0) { return Mouse(Kind::kMouseMove, x, y, held); }
 
-SDL_Event Window(SDL_WindowEventID id) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = id;
-  return e;
-}
+DisplayEvent Window(Kind kind) { return {kind}; }
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -102,7 +93,7 @@ TEST_F(DisplayTest, ChooserCountsDownAndTakesThePreselectedMode) {
 
 TEST_F(DisplayTest, ClickOnWindowedButtonEndsChooserWithAWindow) {
   fake.modes = {{640, 480, 32}};
-  fake.events = {Button(SDL_MOUSEBUTTONDOWN, 400, 10), Button(SDL_MOUSEBUTTONUP, 410, 12)};
+  fake.events = {Mouse(Kind::kMouseDown, 400, 10), Mouse(Kind::kMouseUp, 410, 12)};
   Open(0);
   EXPECT_EQ(DisplayChooserState(), 1);
   EXPECT_EQ(DisplayFullScreen(), 0);
@@ -115,14 +106,14 @@ TEST_F(DisplayTest, ClickOnWindowedButtonEndsChooserWithAWindow) {
 }
 
 TEST_F(DisplayTest, ReleaseOutsideThePressedButtonIsNoClick) {
-  fake.events = {Button(SDL_MOUSEBUTTONDOWN, 400, 10), Button(SDL_MOUSEBUTTONUP, 100, 10)};
+  fake.events = {Mouse(Kind::kMouseDown, 400, 10), Mouse(Kind::kMouseUp, 100, 10)};
   Open(0);
   EXPECT_EQ(DisplayChooserState(), 5);
   EXPECT_EQ(DisplayFullScreen(), 1);
 }
 
 TEST_F(DisplayTest, EscDuringChooserStaysBufferedAndCloseBuffersEsc) {
-  fake.events = {Key(SDL_KEYDOWN, SDLK_ESCAPE), Text("x"), Window(SDL_WINDOWEVENT_CLOSE)};
+  fake.events = {Key(Kind::kKeyDown, kKeyEscape), Text("x"), Window(Kind::kClose)};
   Open(1);
   EXPECT_EQ(DisplayChooserState(), 5);  // the countdown still ran out
   EXPECT_TRUE(fake.windowHidden);
@@ -135,7 +126,7 @@ TEST_F(DisplayTest, EscDuringChooserStaysBufferedAndCloseBuffersEsc) {
 
 TEST_F(DisplayTest, KeyBufferIsLastInFirstOut) {
   Open(1);
-  fake.events = {Text("a"), Text("b"), Key(SDL_KEYDOWN, SDLK_RETURN), Text("\xC3\xA9"),
+  fake.events = {Text("a"), Text("b"), Key(Kind::kKeyDown, kKeyEnter), Text("\xC3\xA9"),
                  Text("\xE2\x82\xAC")};  // é is 233; the euro sign has no 8-bit code
   while (!fake.events.empty()) DisplayPump();
   EXPECT_EQ(DisplayGetKey(), 233 - 256);
@@ -160,16 +151,38 @@ TEST_F(DisplayTest, KeyBufferDropsCharactersBeyondItsSize) {
 
 TEST_F(DisplayTest, KeyDownTableFollowsKeys) {
   Open(1);
-  fake.events = {Key(SDL_KEYDOWN, SDLK_a), Key(SDL_KEYDOWN, SDLK_LEFT)};
+  fake.events = {Key(Kind::kKeyDown, 'A'), Key(Kind::kKeyDown, 0x25)};
   DisplayPump();
   DisplayPump();
   EXPECT_EQ(DisplayKeyDown('A'), 1);
   EXPECT_EQ(DisplayKeyDown(0x25), 1);
-  fake.events = {Key(SDL_KEYUP, SDLK_a)};
+  fake.events = {Key(Kind::kKeyUp, 'A')};
   DisplayPump();
   EXPECT_EQ(DisplayKeyDown('A'), 0);
   EXPECT_EQ(DisplayKeyDown(0x25), 1);
   EXPECT_EQ(DisplayKeyWaiting(), 0);  // a letter key alone types nothing; text input does
+}
+
+TEST_F(DisplayTest, OnlyTheFourControlKeysTypeAndOnlyOnKeyDown) {
+  Open(1);
+  fake.events = {Key(Kind::kKeyDown, kKeyEscape), Key(Kind::kKeyUp, kKeyEscape),
+                 Key(Kind::kKeyDown, kKeyBackspace), Key(Kind::kKeyDown, 'A'),
+                 Key(Kind::kKeyDown, kKeyTab),       Key(Kind::kKeyDown, 0x25),
+                 Key(Kind::kKeyDown, kKeyEnter),     Key(Kind::kKeyDown, 0)};
+  while (!fake.events.empty()) DisplayPump();
+  for (int expected : {13, 9, 8, 27}) EXPECT_EQ(DisplayGetKey(), expected);
+  EXPECT_EQ(DisplayKeyWaiting(), 0);
+}
+
+TEST_F(DisplayTest, TextFillingTheWholeFieldIsReadNoFurther) {
+  Open(1);
+  DisplayEvent e = Text("");
+  std::memset(e.text, 'x', sizeof e.text);  // no terminating zero
+  fake.events = {e};
+  DisplayPump();
+  int typed = 0;
+  for (; DisplayKeyWaiting(); ++typed) EXPECT_EQ(DisplayGetKey(), 'x');
+  EXPECT_EQ(typed, kEventTextBytes);
 }
 
 TEST_F(DisplayTest, MouseInFramePixelsAtTheEdgesOfAScaledWindow) {
@@ -177,16 +190,16 @@ TEST_F(DisplayTest, MouseInFramePixelsAtTheEdgesOfAScaledWindow) {
   fake.clientW = 1920;  // frame shown at 240..1679 x 0..1079
   fake.clientH = 1080;
   const struct {
-    SDL_Event event;
+    DisplayEvent event;
     int x, y, buttons;
   } cases[] = {
       {Motion(240, 0), 0, 0, 0},
       {Motion(1679, 1079), 639, 479, 0},
       {Motion(1919, 2000), 639, 479, 0},
-      {Motion(10, 540, SDL_BUTTON_RMASK), 0, 240, 2},
-      {Button(SDL_MOUSEBUTTONDOWN, 960, 540, SDL_BUTTON_LEFT), 320, 240, 3},
-      {Button(SDL_MOUSEBUTTONDOWN, 960, 540, SDL_BUTTON_MIDDLE), 320, 240, 7},
-      {Button(SDL_MOUSEBUTTONUP, 960, 540, SDL_BUTTON_LEFT), 320, 240, 6},
+      {Motion(10, 540, kMouseRight), 0, 240, 2},
+      {Mouse(Kind::kMouseDown, 960, 540, kMouseLeft), 320, 240, 3},
+      {Mouse(Kind::kMouseDown, 960, 540, kMouseMiddle), 320, 240, 7},
+      {Mouse(Kind::kMouseUp, 960, 540, kMouseLeft), 320, 240, 6},
   };
   for (const auto& c : cases) {
     fake.events = {c.event};
@@ -304,7 +317,7 @@ TEST_F(DisplayTest, LostSurfaceIsRestoredClearedAndShownInTheSameCall) {
   uint32_t* frame = DisplayFrameBuffer();
   for (int i = 0; i < 640 * 480; ++i) frame[i] = 0x123456;
   DisplayPresent();
-  fake.events = {Window(SDL_WINDOWEVENT_RESTORED)};  // switched away and back
+  fake.events = {Window(Kind::kRestore)};  // switched away and back
   DisplayPresent();
   EXPECT_EQ(fake.restores, 1);
   EXPECT_EQ(fake.SurfacePixel(0, 0), 0u);  // the restored memory was cleared
@@ -324,7 +337,7 @@ TEST_F(DisplayTest, PaintIsSwallowedOnlyWhileFullScreenIsLive) {
   Open(0);
   OpenScreenOutput();
   EXPECT_EQ(DisplayChooserState(), 2);
-  fake.events = {Window(SDL_WINDOWEVENT_EXPOSED)};
+  fake.events = {Window(Kind::kExpose)};
   DisplayPresent();
   EXPECT_TRUE(fake.events.empty());
   DisplayClose();
