@@ -3,10 +3,10 @@
 // and windowed output of the FrameBuffer. The interface speaks only the module's
 // own types, so the module's core builds without any window library. Backends are
 // sibling files: sdl_display.cpp (the desktop window, and the one file that sees
-// its library) and HeadlessDisplay (no window system; events are queued by hand,
-// the clock is virtual and advances only when the display waits). The display
-// module picks the window at start-up and falls back to headless when there is no
-// video device; DisplayUseBackend overrides that before DisplayOpenWindow.
+// its library) and headless.cpp (no window system). The display module picks the
+// window at start-up and falls back to headless when there is no video device;
+// DisplayUseBackend installs another backend (the tests' fake platform, say)
+// before DisplayOpenWindow.
 //
 // A backend translates its platform's events into DisplayEvent and only delivers
 // them; DisplayWindowProc is the one place where events turn into key buffer, key
@@ -14,9 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "display/present.h"
 
@@ -129,65 +127,9 @@ class DisplayBackend {
 // Returns nullptr with the reason in *error when there is no video device.
 DisplayBackend* PlatformDisplayCreate(std::string* error);
 
-class HeadlessDisplay : public DisplayBackend {
- public:
-  // What the fake platform offers; tests set these before opening the display.
-  std::vector<DisplayModeDesc> modes;       // empty: no full-screen modes
-  bool deviceAvailable = true;              // OpenDevice result
-  uint32_t masks32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  uint32_t masks16[3] = {0xF800, 0x07E0, 0x001F};
-  int createFailures = 0;                   // CreateSurface fails this many times first
-  int busyLocks = 0;                        // Lock reports busy this many times
-  bool frameBitmapFails = false;
-  std::deque<DisplayEvent> events;          // delivered one per PollEvent
-  int clientW = 0, clientH = 0;             // window client size
-  // What happened.
-  uint32_t clock = 0;
-  std::vector<std::string> captions;        // every caption change, in order
-  std::vector<ChooserLook> chooserDraws;
-  bool windowOpen = false, windowHidden = false, fullScreenShape = false;
-  int cursorState = 1;
-  DisplayMode setMode = {0, 0, 0, 0};
-  std::vector<uint8_t> surface;             // the mode-sized screen surface
-  ptrdiff_t pitch = 0;
-  bool lost = false, locked = false;
-  int restores = 0, presents = 0, unlocks = 0;
-  const uint32_t* frameBitmap = nullptr;
-  std::string messageBox;
-
-  void CreateWindow(const char* caption, int width, int height) override;
-  void SetCaption(const char* caption) override;
-  void DrawChooser(const ChooserLook& look) override { chooserDraws.push_back(look); }
-  void ShapeWindow(bool fullScreen, int width, int height) override;
-  void DestroyWindow() override { windowOpen = false; }
-  void HideWindow() override { windowHidden = true; }
-  bool PollEvent(DisplayEvent* event) override;
-  void Repaint() override {}
-  DisplayRect FrameRect() override;
-  uint32_t Ticks() override { return clock; }
-  void Delay(uint32_t ms) override { clock += ms; }
-  int HideCursor() override;
-  void ShowCursor(int state) override { cursorState = state; }
-  void MessageBox(const char* text, const char* caption) override;
-  bool OpenDevice() override { return deviceAvailable; }
-  void EnumerateModes(int (*callback)(const DisplayModeDesc*, void*)) override;
-  void SetMode(const DisplayMode& mode) override { setMode = mode; }
-  bool CreateSurface(const DisplayMode& mode, uint32_t masks[3]) override;
-  LockResult Lock(SurfaceLock* lock) override;
-  void Restore() override;
-  void Unlock() override;
-  void ReleaseSurface() override { surface.clear(); }
-  void SurfaceLost() override { lost = true; }
-  bool CreateFrameBitmap(uint32_t* frameBuffer, int width, int height) override;
-  void PresentFrame() override { ++presents; }
-
-  // Reads back the surface pixel at (x, y) for a 16- or 32-bit mode.
-  uint32_t SurfacePixel(int x, int y) const;
-
- private:
-  bool showingFrame_ = false;
-  int frameW_ = 0, frameH_ = 0;
-};
+// The no-window fallback: nothing is shown and no event arrives; the clock is
+// virtual. The caller owns it.
+DisplayBackend* HeadlessDisplayCreate();
 
 // Installs a backend (not owned) before DisplayOpenWindow; nullptr returns to the
 // automatic choice.

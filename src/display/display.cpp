@@ -76,9 +76,7 @@ DisplayBackend* Backend() {
     if (!backends.automatic) {
       std::printf("no video device (%s), running without a window\n", error.c_str());
       std::fflush(stdout);
-      HeadlessDisplay* headless = new HeadlessDisplay();
-      headless->modes.clear();
-      backends.automatic = headless;
+      backends.automatic = HeadlessDisplayCreate();
     }
   }
   return backends.current = backends.automatic;

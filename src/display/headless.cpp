@@ -1,108 +1,63 @@
-// The display without a window system: a fake platform for tests and offline runs.
+// The display without a window system, the fallback when there is no video
+// device: nothing is shown and no event arrives. The clock is virtual and moves
+// only when the module waits, so the chooser's countdown passes at once. The
+// platform offers full screen but no mode, so a full-screen start falls back to
+// windowed output ("failure at modeset") whose frames go nowhere.
 #include <cstdio>
-#include <cstring>
 
 #include "display/backend.h"
 
-void HeadlessDisplay::CreateWindow(const char* caption, int width, int height) {
-  windowOpen = true;
-  windowHidden = false;
-  fullScreenShape = false;
-  showingFrame_ = false;
-  clientW = width;
-  clientH = height;
-  captions.push_back(caption);
-}
+namespace {
 
-void HeadlessDisplay::SetCaption(const char* caption) { captions.push_back(caption); }
-
-void HeadlessDisplay::ShapeWindow(bool fullScreen, int width, int height) {
-  fullScreenShape = fullScreen;
-  showingFrame_ = true;
-  frameW_ = width;
-  frameH_ = height;
-  clientW = width;
-  clientH = height;
-}
-
-bool HeadlessDisplay::PollEvent(DisplayEvent* event) {
-  if (events.empty()) return false;
-  *event = events.front();
-  events.pop_front();
-  return true;
-}
-
-DisplayRect HeadlessDisplay::FrameRect() {
-  if (!showingFrame_) return {0, 0, clientW, clientH};
-  return DisplayFitFrame(clientW, clientH, frameW_, frameH_);
-}
-
-int HeadlessDisplay::HideCursor() {
-  const int previous = cursorState;
-  cursorState = 0;
-  return previous;
-}
-
-void HeadlessDisplay::MessageBox(const char* text, const char* caption) {
-  messageBox = std::string(caption) + ": " + text;
-  std::fprintf(stderr, "%s\n", messageBox.c_str());
-}
-
-void HeadlessDisplay::EnumerateModes(int (*callback)(const DisplayModeDesc*, void*)) {
-  for (const DisplayModeDesc& mode : modes) callback(&mode, nullptr);
-}
-
-bool HeadlessDisplay::CreateSurface(const DisplayMode& mode, uint32_t masks[3]) {
-  if (createFailures > 0) {
-    --createFailures;
-    return false;
+class HeadlessDisplay final : public DisplayBackend {
+ public:
+  void CreateWindow(const char*, int width, int height) override {
+    clientW_ = width;
+    clientH_ = height;
   }
-  pitch = ptrdiff_t(mode.width) * mode.bitsPerPixel / 8 + 64;  // padded, as video memory often is
-  surface.assign(size_t(pitch) * mode.height, 0xAB);           // not cleared: garbage to find
-  const uint32_t* m = mode.bitsPerPixel == 32 ? masks32 : masks16;
-  std::memcpy(masks, m, 3 * sizeof(uint32_t));
-  return true;
-}
-
-LockResult HeadlessDisplay::Lock(SurfaceLock* lock) {
-  if (lost) return LockResult::kLost;
-  if (busyLocks > 0) {
-    --busyLocks;
-    return LockResult::kBusy;
+  void SetCaption(const char*) override {}
+  void DrawChooser(const ChooserLook&) override {}
+  void ShapeWindow(bool, int width, int height) override {
+    clientW_ = width;
+    clientH_ = height;
   }
-  locked = true;
-  lock->pixels = surface.data();
-  lock->pitch = pitch;
-  return LockResult::kOk;
-}
-
-void HeadlessDisplay::Restore() {
-  ++restores;
-  if (lost) {
-    lost = false;
-    std::memset(surface.data(), 0xAB, surface.size());  // contents are gone
+  void DestroyWindow() override {}
+  void HideWindow() override {}
+  bool PollEvent(DisplayEvent*) override { return false; }
+  void Repaint() override {}
+  // The window is always the chooser's or the frame's own size.
+  DisplayRect FrameRect() override { return {0, 0, clientW_, clientH_}; }
+  uint32_t Ticks() override { return clock_; }
+  void Delay(uint32_t ms) override { clock_ += ms; }
+  int HideCursor() override {
+    const int previous = cursor_;
+    cursor_ = 0;
+    return previous;
   }
-}
-
-void HeadlessDisplay::Unlock() {
-  locked = false;
-  ++unlocks;
-}
-
-bool HeadlessDisplay::CreateFrameBitmap(uint32_t* frameBuffer, int, int) {
-  if (frameBitmapFails) return false;
-  frameBitmap = frameBuffer;
-  return true;
-}
-
-uint32_t HeadlessDisplay::SurfacePixel(int x, int y) const {
-  const uint8_t* p = surface.data() + ptrdiff_t(y) * pitch;
-  if (setMode.bitsPerPixel == 16) {
-    uint16_t v;
-    std::memcpy(&v, p + x * 2, 2);
-    return v;
+  void ShowCursor(int state) override { cursor_ = state; }
+  void MessageBox(const char* text, const char* caption) override {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
   }
-  uint32_t v;
-  std::memcpy(&v, p + x * 4, 4);
-  return v;
-}
+
+  bool OpenDevice() override { return true; }
+  void EnumerateModes(int (*)(const DisplayModeDesc*, void*)) override {}
+  void SetMode(const DisplayMode&) override {}
+  bool CreateSurface(const DisplayMode&, uint32_t[3]) override { return false; }
+  LockResult Lock(SurfaceLock*) override { return LockResult::kLost; }
+  void Restore() override {}
+  void Unlock() override {}
+  void ReleaseSurface() override {}
+  void SurfaceLost() override {}
+
+  bool CreateFrameBitmap(uint32_t*, int, int) override { return true; }
+  void PresentFrame() override {}
+
+ private:
+  int clientW_ = 0, clientH_ = 0;
+  uint32_t clock_ = 0;
+  int cursor_ = 1;
+};
+
+}  // namespace
+
+DisplayBackend* HeadlessDisplayCreate() { return new HeadlessDisplay(); }

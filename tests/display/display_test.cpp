@@ -1,13 +1,16 @@
-// The display module over the headless backend: chooser, events, key buffer,
-// mouse, mode choice and full-screen presentation into a fake surface.
+// The display module over a scripted platform: chooser, events, key buffer, mouse,
+// mode choice and full-screen presentation into a fake surface; and over the
+// no-window fallback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "display/backend.h"
 #include "display/chooser_draw.h"
 #include "display/display.h"
+#include "fake_display.h"
 
 namespace {
 
@@ -65,14 +68,14 @@ class DisplayTest : public ::testing::Test {
   void Drain() {
     while (DisplayKeyWaiting()) DisplayGetKey();
   }
-  HeadlessDisplay fake;
+  FakeDisplay fake;
 };
 
 TEST_F(DisplayTest, ChooserCountsDownAndTakesThePreselectedMode) {
   for (int windowed : {0, 1}) {
     SCOPED_TRACE(windowed);
     DisplayReset();
-    fake = HeadlessDisplay();
+    fake = FakeDisplay();
     fake.modes = {{640, 480, 32}};
     Open(windowed);
     EXPECT_EQ(DisplayChooserState(), 5);
@@ -231,7 +234,7 @@ TEST_F(DisplayTest, ModeChoiceOverFakeModeLists) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayReset();
-    fake = HeadlessDisplay();
+    fake = FakeDisplay();
     fake.modes = c.modes;
     Open(0);
     EXPECT_EQ(OpenScreenOutput(), c.output);
@@ -287,7 +290,7 @@ TEST_F(DisplayTest, FullScreenPresentCentresAndConverts) {
   for (const PresentCase& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayReset();
-    fake = HeadlessDisplay();
+    fake = FakeDisplay();
     fake.modes = {c.mode};
     std::memcpy(c.mode.bitsPerPixel == 32 ? fake.masks32 : fake.masks16, c.masks, sizeof c.masks);
     Open(0);
@@ -351,6 +354,33 @@ TEST_F(DisplayTest, FailedWindowBitmapShowsMessageAndExits) {
   Open(1);
   EXPECT_EXIT(DisplayOpenScreen(), ::testing::ExitedWithCode(255),
               "Brastem TrueColor: PErkele.. something fucked up");
+}
+
+// Without a video device the module says so and runs the show without a window:
+// the countdown passes at once, and a full-screen start falls back to windowed
+// output whose frames go nowhere.
+TEST(DisplayFallback, NoVideoDeviceRunsWithoutAWindow) {
+  const char* kDriverVariable = "SDL_VIDEODRIVER";  // names a driver that does not exist
+  setenv(kDriverVariable, "no-such-video-driver", 1);
+  DisplayReset();
+  DisplayUseBackend(nullptr);
+  testing::internal::CaptureStdout();
+  DisplaySetWindowed(0);
+  DisplayOpenWindow(640, 480);
+  DisplayOpenScreen();
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv(kDriverVariable);
+  EXPECT_EQ(out.rfind("no video device (", 0), 0u) << out;
+  EXPECT_NE(out.find("), running without a window\nfailure at modeset\n"), std::string::npos) << out;
+  EXPECT_EQ(DisplayChooserState(), 5);
+  EXPECT_EQ(DisplayFullScreen(), 0);
+  ASSERT_NE(DisplayFrameBuffer(), nullptr);
+  DisplayFrameBuffer()[640 * 480 - 1] = 0xFFFFFF;
+  DisplayPresent();
+  EXPECT_EQ(DisplayKeyWaiting(), 0);
+  DisplayClose();
+  DisplayReset();
+  DisplayUseBackend(nullptr);
 }
 
 TEST(ChooserPicture, ButtonsCarryLabelsAndTheDefaultIsFramed) {
