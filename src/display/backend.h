@@ -65,8 +65,8 @@ enum class DisplayEventKind : uint8_t {
 // One event in the display's own terms; the kind says which fields mean something.
 struct DisplayEvent {
   DisplayEventKind kind = DisplayEventKind::kNone;
-  int key = 0;       // key code, 0 for a key that has none
-  int x = 0, y = 0;  // mouse position in window pixels
+  int key = 0;       // key code 0..255, 0 for a key that has none
+  int x = 0, y = 0;  // mouse position in the window, in the units of FrameRect
   int buttons = 0;   // kMouse* bits
   char text[kEventTextBytes] = {};  // UTF-8, zero-terminated
 };
@@ -132,7 +132,7 @@ DisplayBackend* PlatformDisplayCreate(std::string* error);
 DisplayBackend* HeadlessDisplayCreate();
 
 // Installs a backend (not owned) before DisplayOpenWindow; nullptr returns to the
-// automatic choice.
+// automatic one (the window, or the fallback), made once on first use.
 void DisplayUseBackend(DisplayBackend* backend);
 DisplayBackend* DisplayCurrentBackend();
 // Puts the module back to its state at program start (tests and tools that open

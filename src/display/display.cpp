@@ -27,7 +27,7 @@ enum ChooserStates { kWaiting = -1, kByButton = 1, kFullScreenLive = 2, kTimedOu
 
 constexpr const char* kDefaultTitle = "(truecolor shit)";
 
-// Releases the full-screen FrameBuffer, a heap block from malloc.
+// Releases the FrameBuffer, a heap block from malloc in both output paths.
 struct FreeBlock {
   void operator()(uint32_t* block) const { std::free(block); }
 };
