@@ -1,60 +1,32 @@
-// Light-ray overlay: rotating broken rings blended over the lower part of the frame.
+// Light-ray overlay: four rotating, broken rings of light blended over the lower part
+// of the frame.
 //
-// The geometry is worked out once, at construction, into a polar table of
-// kRayTableRows x kRayTableColumns entries, band * 1024 + angle: the distance ring
-// (band, 19 table units wide) and the angle step (0..1023, 0 straight below the
-// centre, 256 left, 768 right, 1023 straight above) of every pixel of the overlay
-// area, seen through a squeeze that tilts the rings into a disc. Each frame then
-// lights (band, angle) cells with SetArc and Draw blends the area row by row:
-//   own cell lit       -> half the pixel plus 0x271504 (dim, warm tint)
-//   own cell not lit   -> the pixel with the lowest bit of each channel cleared
-//   cell 17 columns to the right lit -> solid 0xFC8B1C (the orange shadow copy)
-// and clears every cell again, so nothing carries over to the next frame.
+// The geometry is worked out once, at construction, into the polar table
+// (ray_polar.h): the distance ring (band) and angle step of every pixel of the
+// overlay area. Each frame then lights (band, angle) cells with SetArc, and Draw
+// blends the area row by row by the lit state of each pixel's cell and of the cell
+// 17 columns to its right (ray_blend.h), then clears every cell again, so nothing
+// carries over to the next frame.
+//
+// The overlay's source files, one concern each:
+//   ray_polar.cpp         the polar table
+//   ray_blend.cpp         the blend: plain reference, SSE2/AVX2/AVX-512 kernels, dispatch
+//   ray_plan.cpp          Draw's plan: the table cut into runs and chunks, the cell
+//                         scan, rows looked up by runs
+//   ray_plan_avx512.cpp   rows looked up by vector permutes
+//   ray_overlay.cpp       the overlay object: SetArc, Draw, DrawReference
+//   ray_scene.cpp         the timeline scene
 #pragma once
 #include <cstdint>
 
-constexpr int kRayTableRows = 320;
-constexpr int kRayTableColumns = 550;
-constexpr int kRayTableEntries = kRayTableRows * kRayTableColumns;  // 176000
+#include "overlays/ray_blend.h"
+#include "overlays/ray_polar.h"
+
 constexpr int kRayDrawColumns = 450;       // columns blended per row
-constexpr int kRayNeighbourOffset = 17;    // the orange copy sits this far to the left
 constexpr int kRayDestinationPitch = 640;  // destination row length: the frame's
-constexpr int kRayCentreColumn = 184;
-constexpr int kRayCentreRow = 180;
-constexpr int kRayBandWidth = 19;          // table units per distance ring
-constexpr int kRayBands = 18;
-constexpr int kRayAngles = 1024;           // angle steps per full turn
-constexpr int kRayAngleMask = kRayAngles - 1;
-constexpr int kRayCellCount = kRayBands * kRayAngles;  // 18432
-// Cell values 0 (not lit) and 1 (lit) are the blend modes in use; values up to
-// kRayMaxCellValue select the table's all-zero records and stay inside it.
-constexpr int kRayMaxCellValue = 5;
 // Where the scene puts the overlay area in the 640x480 frame.
 constexpr int kRaySceneColumn = 185;
 constexpr int kRaySceneRow = 160;
-
-// Lit state of every (band, angle) cell, at band * 1024 + angle; a polar table
-// entry indexes it directly. One overlay per process, so module state.
-extern int32_t RayCells[kRayCellCount];
-
-// Blends count destination pixels by the cells of polarRow[c] and
-// polarRow[c + kRayNeighbourOffset]; polarRow must hold count + 17 entries.
-// Branch-free. The plain reference for the fast Draw.
-void BlendRayRow(uint32_t* destination, const int32_t* polarRow, int count);
-
-// The same blend for cells that hold only 0 or 1, from the lit state already looked
-// up per column: lit[c] is 0xFF where the cell of column c is lit, else 0, and must
-// hold count + 17 bytes. Runs the SIMD kernel chosen by SetRayKernel.
-void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count);
-
-// SIMD kernels of BlendRayRowLit and Draw; the widest the CPU has is picked at
-// start-up. With kAvx512 (AVX-512 F, BW and VL) Draw also looks up every pixel's cell
-// bit with vector permutes instead of walking runs.
-enum class RayKernel { kSse2, kAvx2, kAvx512 };
-// Switches kernel; returns false and keeps the current one when the CPU lacks it.
-bool SetRayKernel(RayKernel kernel);
-RayKernel CurrentRayKernel();
-const char* RayKernelName(RayKernel kernel);
 
 // Lets Draw's caller write each destination row just before Draw blends it, so that
 // the blend finds the row in the nearest cache: fill(context, i) is called for table
@@ -64,6 +36,8 @@ struct RayRowSource {
   void (*fill)(void* context, int row);
   void* context;
 };
+
+class RayDrawPlan;
 
 class RayOverlay {
  public:
@@ -77,20 +51,24 @@ class RayOverlay {
   // from == to sets nothing. A value outside 0..kRayMaxCellValue sets nothing.
   void SetArc(int band, int from, int to, int value);
   // Blends 320 rows of 450 pixels, kRayDestinationPitch apart, starting at
-  // destination, then clears RayCells; same pixels as DrawReference. With kAvx512
+  // destination, then clears every cell; same pixels as DrawReference. With kAvx512
   // it looks every pixel's cell up with vector permutes, band by band; otherwise it
-  // looks up only the pixels whose cells are not all lit or all unlit over a short run.
+  // looks up only the pixels whose cells are not all lit or all unlit over a short
+  // run. A null destination only clears the cells.
   void Draw(uint32_t* destination, const RayRowSource* source = nullptr);
-  // The plain version of Draw: BlendRayRow on every row, then clears RayCells.
+  // The plain version of Draw: BlendRayRow on every row, then clears every cell.
   void DrawReference(uint32_t* destination, const RayRowSource* source = nullptr);
 
-  const int32_t* PolarTable() const { return polar_; }
-
-  struct Plan;  // Draw's tables and scratch, private to the implementation
+  const int32_t* PolarTable() const { return polar_.Entries(); }
+  // The lit state of every (band, angle) cell at band * 1024 + angle, as SetArc left
+  // it since the last Draw: 0 not lit, 1 lit (2..kRayMaxCellValue blend as the table's
+  // zero records). A polar table entry indexes it directly.
+  const int32_t* Cells() const { return cells_; }
 
  private:
-  int32_t* polar_;
-  Plan* plan_;  // the polar table cut for Draw's lookups, and its per-frame scratch
+  RayPolarTable polar_;
+  RayDrawPlan* plan_;  // the polar table cut for Draw's lookups, and its per-frame scratch
+  int32_t cells_[kRayCellCount] = {};
 };
 
 // Lights the scene's arcs for local time x (seconds): bands 1, 3, 5 and 7 turning

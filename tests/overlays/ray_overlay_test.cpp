@@ -23,14 +23,15 @@ class RayOverlayTest : public ::testing::Test {
     delete overlay_;
     overlay_ = nullptr;
   }
-  void SetUp() override { std::memset(RayCells, 0, sizeof RayCells); }
+  void SetUp() override { ClearCells(); }
+  static void ClearCells() { overlay_->DrawReference(nullptr); }  // draws nothing, clears every cell
 
   static int32_t Entry(int row, int column) { return overlay_->PolarTable()[row * kRayTableColumns + column]; }
   // Cells of one band that are nonzero, as sorted [from, to) ranges.
   static Arcs LitArcs(int band) {
     Arcs arcs;
     for (int angle = 0; angle < kRayAngles; angle++) {
-      if (!RayCells[band * kRayAngles + angle]) continue;
+      if (!overlay_->Cells()[band * kRayAngles + angle]) continue;
       if (!arcs.empty() && arcs.back().second == angle)
         arcs.back().second++;
       else
@@ -102,7 +103,7 @@ TEST_F(RayOverlayTest, SetArcRanges) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    std::memset(RayCells, 0, sizeof RayCells);
+    ClearCells();
     overlay_->SetArc(test.band, test.from, test.to, 1);
     EXPECT_EQ(LitArcs(test.litBand), test.lit);
     EXPECT_EQ(LitBandCount(), test.lit.empty() ? 0 : 1);
@@ -140,7 +141,7 @@ TEST_F(RayOverlayTest, SceneArcsAtTimesZeroAndOne) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.time);
-    std::memset(RayCells, 0, sizeof RayCells);
+    ClearCells();
     RaySceneArcs(overlay_, test.time);
     EXPECT_EQ(LitArcs(1), test.band1);
     EXPECT_EQ(LitArcs(3), test.band3);
@@ -153,7 +154,7 @@ TEST_F(RayOverlayTest, SceneArcsAtTimesZeroAndOne) {
 TEST_F(RayOverlayTest, SceneArcsStayDefinedForAnyTime) {
   // Far-off, infinite and NaN times must neither overflow nor light outside the four bands.
   for (float time : {1e9f, -1e9f, 3e38f, INFINITY, -INFINITY, NAN}) {
-    std::memset(RayCells, 0, sizeof RayCells);
+    ClearCells();
     RaySceneArcs(overlay_, time);
     EXPECT_LE(LitBandCount(), 4);
     for (int band : {0, 2, 4, 6, 8}) EXPECT_TRUE(LitArcs(band).empty());
@@ -176,7 +177,8 @@ TEST_F(RayOverlayTest, BlendRayRowModes) {
       {"both lit", 0x00FFFFFF, true, true, 0x00FC8B1C},
   };
   constexpr int32_t kLitCell = 5 * kRayAngles + 77, kDarkCell = 5 * kRayAngles + 78;
-  RayCells[kLitCell] = 1;
+  std::vector<int32_t> cells(kRayCellCount);
+  cells[kLitCell] = 1;
   std::vector<uint32_t> row;
   std::vector<int32_t> polar(std::size(cases) + kRayNeighbourOffset, kDarkCell);
   for (size_t c = 0; c < std::size(cases); c++) {
@@ -185,7 +187,7 @@ TEST_F(RayOverlayTest, BlendRayRowModes) {
   }
   for (size_t c = 0; c < std::size(cases); c++)
     if (cases[c].neighbourLit) polar[c + kRayNeighbourOffset] = kLitCell;
-  BlendRayRow(row.data(), polar.data(), int(row.size()));
+  BlendRayRow(row.data(), polar.data(), cells.data(), int(row.size()));
   for (size_t c = 0; c < std::size(cases); c++) EXPECT_EQ(row[c], cases[c].expected) << cases[c].name;
 }
 
@@ -263,24 +265,25 @@ TEST_F(RayOverlayTest, KernelsIncludeSse2) {
 TEST_F(RayOverlayTest, BlendRayRowLitMatchesBlendRayRow) {
   RayKernels kernels;
   std::mt19937 random(7);
+  std::vector<int32_t> cells(kRayCellCount);
   const int counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 31, 33, 449, 450, 451};
   for (RayKernel kernel : kernels.available()) {
     SCOPED_TRACE(RayKernelName(kernel));
     ASSERT_TRUE(SetRayKernel(kernel));
     for (int round = 0; round < 40; round++) {
       const int litPercent = round % 5 * 25;  // none, some, half, most, all lit
-      for (int32_t& cell : RayCells) cell = int(random() % 100) < litPercent;
+      for (int32_t& cell : cells) cell = int(random() % 100) < litPercent;
       for (int count : counts) {
         std::vector<int32_t> polar(count + kRayNeighbourOffset);
         std::vector<uint8_t> lit(polar.size() + 16);
         for (size_t c = 0; c < polar.size(); c++) {
           polar[c] = int32_t(random() % kRayCellCount);
-          lit[c] = RayCells[polar[c]] ? 0xFF : 0;
+          lit[c] = cells[polar[c]] ? 0xFF : 0;
         }
         std::vector<uint32_t> expected(count), row(count);
         for (uint32_t& p : expected) p = random();
         row = expected;
-        BlendRayRow(expected.data(), polar.data(), count);
+        BlendRayRow(expected.data(), polar.data(), cells.data(), count);
         BlendRayRowLit(row.data(), lit.data(), count);
         ASSERT_EQ(row, expected) << "round " << round << ", " << count << " pixels";
       }
@@ -290,7 +293,8 @@ TEST_F(RayOverlayTest, BlendRayRowLitMatchesBlendRayRow) {
 
 // Draw against DrawReference over whole random frames: the scene's arcs at random
 // times, random arcs in random bands, scattered single cells, every cell lit, none
-// lit, and cells holding the other blend records (values 2 to 5).
+// lit, and cells holding the other blend records (values 2 to 5). Each round's cells
+// are lit once for each of the two draws.
 TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
   enum Fill { kScene, kArcs, kScattered, kEverything, kNothing, kOtherRecords };
   struct Case {
@@ -300,9 +304,11 @@ TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
       {"scene arcs", kScene},          {"random arcs", kArcs},     {"scattered cells", kScattered},
       {"every cell lit", kEverything}, {"nothing lit", kNothing}, {"values 2 to 5", kOtherRecords},
   };
+  struct Arc {
+    int band, from, to, value;
+  };
   RayKernels kernels;
   std::mt19937 random(11);
-  std::vector<int32_t> cells(kRayCellCount);
   std::vector<uint32_t> expected(kFramePixels), frame(kFramePixels);
   uint32_t* const area = frame.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
   uint32_t* const expectedArea = expected.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
@@ -312,36 +318,51 @@ TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
     for (const Case& test : cases) {
       SCOPED_TRACE(test.name);
       for (int round = 0; round < 12; round++) {
-        std::memset(RayCells, 0, sizeof RayCells);
+        float sceneTime = NAN;  // no scene arcs
+        std::vector<Arc> arcs;
         switch (test.fill) {
           case kScene:
-            RaySceneArcs(overlay_, float(random() % 100000) / 1000.0f);
+            sceneTime = float(random() % 100000) / 1000.0f;
             break;
           case kArcs:
             for (int arc = int(random() % 12); arc > 0; arc--)
-              overlay_->SetArc(int(random() % kRayBands), int(random() % 2048) - 1024, int(random() % 1024), 1);
+              arcs.push_back({int(random() % kRayBands), int(random() % 2048) - 1024, int(random() % 1024), 1});
             break;
           case kScattered:
-            for (int cell = 0; cell < 3000; cell++) RayCells[random() % kRayCellCount] = 1;
+            for (int cell = 0; cell < 3000; cell++) {
+              const int at = int(random() % kRayCellCount);
+              arcs.push_back({at / kRayAngles, at % kRayAngles, at % kRayAngles + 1, 1});
+            }
             break;
           case kEverything:
-            std::fill(std::begin(RayCells), std::end(RayCells), 1);
+            for (int band = 0; band < kRayBands; band++) {
+              arcs.push_back({band, 0, kRayAngles / 2, 1});
+              arcs.push_back({band, kRayAngles / 2, 0, 1});
+            }
             break;
           case kNothing:
             break;
           case kOtherRecords:
-            RaySceneArcs(overlay_, float(random() % 10000) / 1000.0f);
+            sceneTime = float(random() % 10000) / 1000.0f;
             for (int arc = 0; arc < 3; arc++)
-              overlay_->SetArc(int(random() % 14), int(random() % 1024), int(random() % 1024),
-                               2 + int(random() % (kRayMaxCellValue - 1)));
+              arcs.push_back({int(random() % 14), int(random() % 1024), int(random() % 1024),
+                              2 + int(random() % (kRayMaxCellValue - 1))});
             break;
         }
-        std::copy(std::begin(RayCells), std::end(RayCells), cells.begin());
+        auto light = [&] {
+          if (!std::isnan(sceneTime)) RaySceneArcs(overlay_, sceneTime);
+          for (const Arc& arc : arcs) overlay_->SetArc(arc.band, arc.from, arc.to, arc.value);
+        };
         for (uint32_t& p : expected) p = random();
         frame = expected;
+        light();
+        if (test.fill == kEverything) {
+          const int32_t* cells = overlay_->Cells();
+          ASSERT_TRUE(std::all_of(cells, cells + kRayCellCount, [](int32_t c) { return c == 1; }));
+        }
         overlay_->DrawReference(expectedArea);
         EXPECT_EQ(LitBandCount(), 0);
-        std::copy(cells.begin(), cells.end(), std::begin(RayCells));
+        light();
         overlay_->Draw(area);
         EXPECT_EQ(LitBandCount(), 0) << "Draw leaves every cell cleared";
         ASSERT_EQ(frame, expected) << "round " << round;
