@@ -39,8 +39,8 @@ TEST(MakeshowCommandLine, HelpUsageAndFailures) {
     const char* stdoutHas;
     const char* stderrHas;
   } cases[] = {
-      {"--help", 0, "usage: makeshow", ""},
-      {"", 2, "", "usage: makeshow"},
+      {"--help", 0, "Usage: makeshow", ""},
+      {"", 2, "", "Usage: makeshow"},
       {"--bogus /tmp/x", 2, "", "unexpected argument '--bogus'"},
       {"--quality 101 /tmp/x", 2, "", "--quality needs a whole number"},
       {"/tmp/a /tmp/b", 2, "", "unexpected argument '/tmp/b'"},

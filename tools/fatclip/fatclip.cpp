@@ -18,14 +18,16 @@ bool WriteFrameTga(const char* fileName, const uint32_t* pixels, int width, int 
 
 namespace {
 const char kUsage[] =
-    "usage: fatclip info CLIP\n"
-    "       fatclip frame CLIP N OUT.tga\n"
-    "       fatclip encode [--quality Q] OUT.fat FRAME.tga...\n"
+    "Usage: fatclip info CLIP\n"
+    "  or:  fatclip frame CLIP N OUT.tga\n"
+    "  or:  fatclip encode [--quality Q] OUT.fat FRAME.tga...\n"
     "\n"
     "  info    prints width, height, frame count and the bytes of every frame\n"
     "  frame   decodes frame N (taken modulo the frame count) into a 24-bit TGA\n"
     "  encode  makes a clip from same-sized TGA pictures whose sides are multiples\n"
     "          of 8, one frame per picture in the order given\n"
+    "\n"
+    "Options:\n"
     "  --quality Q  0..100 (default 75); 100 drops only zero coefficients\n"
     "  -h, --help   this text\n";
 

@@ -15,9 +15,11 @@ namespace {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: makeshow [--music-only | --no-music | --pictures-only] [--loose] [--quality Q] OUTDIR\n"
+               "Usage: makeshow [--music-only | --no-music | --pictures-only] [--loose] [--quality Q] OUTDIR\n"
                "Generates the default show into OUTDIR: \"stash.pak\" (pictures, glyph font and\n"
                "26 clips, rendered here) and \"zu-bopp.mp3\" (the synthesised soundtrack).\n"
+               "\n"
+               "Options:\n"
                "  --music-only     write only zu-bopp.mp3\n"
                "  --no-music       write only stash.pak\n"
                "  --pictures-only  write the archive without clips (a quick look at the stills)\n"

@@ -39,9 +39,9 @@ const char* const kSoundtrack = "zu-bopp.mp3";
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: quorvelle-render --at SECONDS OUT.tga\n"
-               "       quorvelle-render --capture OUT [--fps RATE] [--from S] [--to S] [--scale K]\n"
-               "       quorvelle-render --frames DIR [--fps RATE] [--from S] [--to S] [--scale K]\n"
+               "Usage: quorvelle-render --at SECONDS OUT.tga\n"
+               "  or:  quorvelle-render --capture OUT [--fps RATE] [--from S] [--to S] [--scale K]\n"
+               "  or:  quorvelle-render --frames DIR [--fps RATE] [--from S] [--to S] [--scale K]\n"
                "\n"
                "Run in the folder that holds the show's files (stash.pak, zu-bopp.mp3).\n"
                "Draws the show exactly as the player presents it, with no window or sound device.\n"
@@ -50,9 +50,9 @@ void Usage(FILE* out) {
                "                        (the read-out shows fps 0), as a 640x480 24-bit TGA\n"
                "  --capture OUT         frame i at position floor((from + i / fps) * 44100) * 4, the\n"
                "                        read-out showing the capture's frame rate; by OUT's extension:\n"
-               "                          .y4m  YUV4MPEG2 4:4:4 video and OUT.wav beside it\n"
-               "                          .mp4  H.264 and AAC through ffmpeg\n"
-               "                          .mkv  lossless FFV1 and FLAC through ffmpeg\n"
+               "                        .y4m: YUV4MPEG2 4:4:4 video and OUT.wav beside it,\n"
+               "                        .mp4: H.264 and AAC through ffmpeg,\n"
+               "                        .mkv: lossless FFV1 and FLAC through ffmpeg.\n"
                "                        The sound covers sample frames floor(from * 44100) to\n"
                "                        floor(to * 44100).\n"
                "  --frames DIR          DIR/frame_000000.tga, ... instead of a video\n"

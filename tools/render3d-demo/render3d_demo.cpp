@@ -17,8 +17,10 @@ namespace {
 
 void Usage(FILE* out) {
   fprintf(out,
-          "usage: render3d-demo OUT.tga [--frames N]\n"
+          "Usage: render3d-demo OUT.tga [--frames N]\n"
           "Renders the sample 3D scene into a 640x480 24-bit TGA.\n"
+          "\n"
+          "Options:\n"
           "  --frames N  animate N frames (default 1) and write the last one\n"
           "  --help      show this text\n");
 }

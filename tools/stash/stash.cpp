@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const char kUsage[] =
-    "usage: stash COMMAND ...\n"
+    "Usage: stash COMMAND ...\n"
     "\n"
     "  stash list ARCHIVE                 one line per entry: name, stored size, packed or plain\n"
     "  stash extract ARCHIVE NAME OUT     write one entry's (unpacked) bytes to OUT\n"
