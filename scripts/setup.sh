@@ -13,6 +13,8 @@ packages=(
   libsndfile1-dev libmpg123-dev libopenmpt-dev libmp3lame-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-apps imagemagick
+  # the icon, the manual pages, the Debian packages and their checks
+  libpng-dev help2man file fakeroot lintian
 )
 
 missing=()
