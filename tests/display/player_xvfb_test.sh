@@ -40,15 +40,7 @@ for _ in $(seq 60); do
 done
 [ "$seen" = " 6 5" ] || fail "the caption counted '$seen', expected 6 5"
 
-# A click on "Windowed mode" ends the chooser at once.
-xdotool mousemove 450 10 click 1
-window=""
-for _ in $(seq 40); do
-  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no show window after the click"
+choose_windowed_mode "$title"
 geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
 case "$geometry" in *640x480*) ;; *) fail "show window is not 640x480: $geometry";; esac
 

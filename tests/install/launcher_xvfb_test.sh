@@ -26,14 +26,7 @@ for _ in $(seq 60); do
   sleep 0.15
 done
 xdotool search --name "Select mode" >/dev/null 2>&1 || fail "no chooser window"
-xdotool mousemove 450 10 click 1
-window=""
-for _ in $(seq 40); do
-  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no show window after the click"
+choose_windowed_mode "$title"
 
 data=$work/home/.local/share/quorvelle
 for f in stash.pak zu-bopp.mp3; do

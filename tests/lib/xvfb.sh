@@ -33,6 +33,20 @@ show_folder() {
   rm -f "$work/run/dream.tga"
 }
 
+# Clicks "Windowed mode" in the player's chooser, which ends the chooser at once, and
+# waits for the show window titled TITLE; sets window, or calls fail.
+# Usage: choose_windowed_mode TITLE
+choose_windowed_mode() {
+  xdotool mousemove 450 10 click 1
+  window=""
+  for _ in $(seq 40); do
+    window=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$window" ] && return
+    sleep 0.1
+  done
+  fail "no show window after the click"
+}
+
 # Starts the player windowed (-w) in $work/run, its output in $work/out; sets
 # app_pid. Usage: player_start PLAYER
 player_start() {
