@@ -81,6 +81,8 @@ run_dpkg --purge quorvelle libquorvelle-dev >"$work/dpkg.log" 2>&1 || { grep -v 
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v -x '\.')
 [ -z "$left" ] || fail "dpkg --purge left: $left"
 
+rm -rf "$work/out/_CPack_Packages" "$root"  # the staging trees; the packages stay for a look
+
 command -v lintian >/dev/null || { echo "skip: lintian is not installed (the rest passed)"; exit 77; }
 lintian --fail-on error "$show" "$dev" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
 echo "package test passed; lintian:"
