@@ -42,6 +42,7 @@ struct PassTable {
 };
 constexpr PassTable kPasses;
 
+#ifdef __x86_64__  // the AVX2 version's tables
 // Scan index of each position (the inverse of DiagonalScan).
 struct ScanIndexTable {
   uint8_t index[kBlockCoefficients];
@@ -82,6 +83,7 @@ struct GatherTable {
   }
 };
 constexpr GatherTable kGather;
+#endif
 
 inline uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
 }  // namespace
@@ -185,8 +187,10 @@ size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32
 }
 
 // ---------------------------------------------------------------------------
-// AVX2: coefficients gathered by byte shuffles, two rows per register.
+// AVX2: coefficients gathered by byte shuffles, two rows per register (x86-64
+// only; elsewhere the SSE2 version is the best there is).
 
+#ifdef __x86_64__
 namespace {
 // Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
 // rows[i] holds output rows 2i (low lane) and 2i+1 (high lane), each in the
@@ -405,7 +409,10 @@ __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTran
   }
   return size_t(p - records);
 }
+}  // namespace
+#endif  // __x86_64__
 
+namespace {
 // The blocks of a frame, row by row. Blocks with a whole block's worth of
 // bytes left run straight from the records; the last few read a copy padded
 // with zeros, since the block decoders may read kBlockRecordsMaxBytes.
@@ -430,10 +437,12 @@ inline size_t Blocks(BlockTransform& transform, const uint8_t* records,
 }
 }  // namespace
 
+#ifdef __x86_64__
 __attribute__((target("avx2"))) size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records,
                                                        uint32_t* dst, ptrdiff_t pitch) {
   return BlockAvx2(transform, records, dst, pitch);
 }
+#endif
 
 size_t DecodeFrameScalar(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
                          int width, int height) {
@@ -445,6 +454,7 @@ size_t DecodeFrameSse2(BlockTransform& transform, const uint8_t* records, size_t
   return Blocks<DecodeBlockSse2>(transform, records, available, pixels, width, height);
 }
 
+#ifdef __x86_64__
 // The whole frame in one AVX2 function: the block body is inlined into the
 // loop, so its constants stay in registers from block to block.
 __attribute__((target("avx2"))) size_t DecodeFrameAvx2(BlockTransform& transform, const uint8_t* records,
@@ -469,3 +479,8 @@ __attribute__((target("avx2"))) size_t DecodeFrameAvx2(BlockTransform& transform
 DecodeFrameFn PickDecodeFrame() { return BlockTransform::CpuHasAvx2() ? DecodeFrameAvx2 : DecodeFrameSse2; }
 
 DecodeBlockFn PickDecodeBlock() { return BlockTransform::CpuHasAvx2() ? DecodeBlockAvx2 : DecodeBlockSse2; }
+#else
+DecodeFrameFn PickDecodeFrame() { return DecodeFrameSse2; }
+
+DecodeBlockFn PickDecodeBlock() { return DecodeBlockSse2; }
+#endif

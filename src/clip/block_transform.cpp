@@ -79,8 +79,12 @@ BlockTransform::BlockTransform(int n) {
 }
 
 bool BlockTransform::CpuHasAvx2() {
+#ifdef __x86_64__
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
 const char* BlockTransform::Inverse8x8Version() { return gInverse8x8 == Inverse8x8Avx2 ? "avx2" : "sse2"; }

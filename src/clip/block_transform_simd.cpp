@@ -67,6 +67,7 @@ void BlockTransform::Inverse8x8Sse2(BlockTransform& horizontal, BlockTransform& 
   for (int y = 0; y < 8; y += 2) _mm_storeu_si128(o + y / 2, _mm_packus_epi16(lifted[y], lifted[y + 1]));
 }
 
+#ifdef __x86_64__
 __attribute__((target("avx2"))) void BlockTransform::Inverse8x8Avx2(BlockTransform& horizontal,
                                                                     BlockTransform& vertical,
                                                                     int32_t* coefficients, uint8_t* out,
@@ -182,3 +183,17 @@ __attribute__((target("avx2"))) void BlockTransform::InversePlaneAvx2(BlockTrans
   for (int i = 0; i < 4; i += 2)
     _mm256_storeu_si256(o + i / 2, _mm256_permute4x64_epi64(_mm256_packus_epi16(lifted[i], lifted[i + 1]), 0xD8));
 }
+#else
+// AVX2 is x86-only: CpuHasAvx2() is false elsewhere, so nothing picks these.
+void BlockTransform::Inverse8x8Avx2(BlockTransform& horizontal, BlockTransform& vertical, int32_t* coefficients,
+                                    uint8_t* out, const BlockExtent& extent) {
+  Inverse8x8Sse2(horizontal, vertical, coefficients, out, extent);
+}
+
+void BlockTransform::InversePlaneAvx2(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
+                                      const BlockExtent& extent) {
+  alignas(32) int32_t v[kBlockCoefficients];
+  for (int i = 0; i < kBlockCoefficients; ++i) v[i] = coefficients[i];
+  Inverse8x8Sse2(transform, transform, v, out, extent);
+}
+#endif

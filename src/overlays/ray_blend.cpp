@@ -67,6 +67,9 @@ void BlendLitSse2(uint32_t* destination, const uint8_t* lit, int count) {
     destination[c] = BlendLitPixel(destination[c], ByteMask(lit[c]), ByteMask(lit[c + kRayNeighbourOffset]));
 }
 
+using BlendLitFunction = void (*)(uint32_t*, const uint8_t*, int);
+
+#ifdef __x86_64__
 __attribute__((target("avx2"))) void BlendLitAvx2(uint32_t* destination, const uint8_t* lit, int count) {
   const __m256i half = _mm256_set1_epi32(kRayHalfMask), tint = _mm256_set1_epi32(kRayTint);
   const __m256i keep = _mm256_set1_epi32(kRayDarkMask), orange = _mm256_set1_epi32(kRayShadowColour);
@@ -138,8 +141,12 @@ bool CpuHas(RayKernel kernel) {
   return false;
 }
 
-using BlendLitFunction = void (*)(uint32_t*, const uint8_t*, int);
 constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitAvx2, BlendLitAvx512};
+#else
+// The AVX kernels are x86-only; elsewhere SSE2 (as WebAssembly SIMD) is the one there is.
+bool CpuHas(RayKernel kernel) { return kernel == RayKernel::kSse2; }
+constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitSse2, BlendLitSse2};
+#endif
 
 RayKernel BestRayKernel() {
   for (RayKernel kernel : {RayKernel::kAvx512, RayKernel::kAvx2})

@@ -8,6 +8,7 @@
 #include "overlays/ray_blend.h"
 #include "overlays/ray_plan.h"
 
+#ifdef __x86_64__
 namespace {
 
 // The lit bits of every chunk holding entries of band b, ORed into chunkLit. Per
@@ -45,3 +46,8 @@ QUORVELLE_RAY_AVX512 void RayDrawPlan::ExpandRowAvx512(int i) {
     _mm512_store_si512(lit + k * kChunk, _mm512_movm_epi8(__mmask64(bits)));
   }
 }
+#else
+// AVX-512 is x86-only: elsewhere the kernel is never kAvx512, so nothing calls these.
+void RayDrawPlan::LookUpAvx512() {}
+void RayDrawPlan::ExpandRowAvx512(int) {}
+#endif
