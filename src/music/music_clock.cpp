@@ -19,6 +19,15 @@ const char* gFailedFileName = nullptr;
 // Set by the main thread and, at every end of the soundtrack, by the audio thread.
 std::atomic<uint32_t> gMillisecondBase{0};
 
+// The slow-down under way: the rates to set, the next one, when it began.
+struct Fade {
+  std::vector<int32_t> rates;
+  size_t next = 0;
+  uint32_t startMs = 0;
+  bool sliding = false;
+};
+Fade gFade;
+
 // The stream if there is one, else the module; chosen anew each time.
 SoundHandle MusicChannel() { return gStream ? gStream : gModule; }
 
@@ -80,18 +89,32 @@ std::vector<int32_t> SlowDownRates(int32_t channelRate) {
   return rates;
 }
 
-void FadeOutAndClose() {
+void FadeOutBegin() {
   SoundChannelGetAttributes(MusicChannel(), &gRateSetting, nullptr, nullptr);
-  for (int32_t rate : SlowDownRates(gRateSetting)) {
-    SoundChannelSetAttributes(MusicChannel(), rate, kSoundKeep, kSoundKeepPan);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowDownStepMs));
+  gFade = Fade{SlowDownRates(gRateSetting), 0, TickMs(), false};
+}
+
+bool FadeOutStep() {
+  // Rate i is due kSlowDownStepMs * i after the start; the slide follows one step
+  // after the last rate.
+  const size_t due = (TickMs() - gFade.startMs) / kSlowDownStepMs + 1;
+  while (gFade.next < gFade.rates.size() && gFade.next < due)
+    SoundChannelSetAttributes(MusicChannel(), gFade.rates[gFade.next++], kSoundKeep, kSoundKeepPan);
+  if (due <= gFade.rates.size()) return false;
+  if (!gFade.sliding) {
+    SoundSlideVolume(0, 0, 0, kFadeSlideMs);
+    gFade.sliding = true;
   }
-  SoundSlideVolume(0, 0, 0, kFadeSlideMs);
-  while (SoundIsSliding()) {
-  }
+  if (SoundIsSliding()) return false;
   SoundFree();
   gStream = 0;
   gModule = 0;
+  return true;
+}
+
+void FadeOutAndClose() {
+  FadeOutBegin();
+  while (!FadeOutStep()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Fail(const char* message) {

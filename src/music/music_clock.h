@@ -20,6 +20,12 @@ void SetAmplify(int32_t amount);
 int32_t Position();
 int32_t Milliseconds();
 void FadeOutAndClose();
+// FadeOutAndClose in steps, for a host that must not block (the web player, whose
+// sound is fed between its frames): FadeOutBegin, then FadeOutStep until it returns
+// true (every frame): each call sets the rates that have fallen due, then starts
+// the volume slide, and frees the sound once the slide is over.
+void FadeOutBegin();
+bool FadeOutStep();
 
 // Prints "BASS Error(<code>): <message>", releases the device, prints "the file
 // could not be found!" unless the remembered soundtrack file opens, and ends the
