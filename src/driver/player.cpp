@@ -4,32 +4,28 @@
 
 #include "assets/asset_table.h"
 #include "display/display.h"
-#include "driver/show.h"
 #include "driver/switches.h"
 #include "music/music_clock.h"
 #include "overlays/screenshot.h"
 #include "render3d/renderer.h"
 
+int LiveIo::KeyWaiting() { return DisplayKeyWaiting(); }
+int LiveIo::GetKey() { return DisplayGetKey(); }
+int32_t LiveIo::Position() { return MusicClock::Position(); }
+void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
+int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }
+void LiveIo::Present() { DisplayPresent(); }
+void LiveIo::SaveScreenshot(const uint32_t* frame) { SaveTga("dream.tga", frame, kFrameWidth, 320); }
+
 namespace {
-// The live outside world: keys and presentation from the display, time from the music.
-class LiveIo final : public ShowIo {
- public:
-  int KeyWaiting() override { return DisplayKeyWaiting(); }
-  int GetKey() override { return DisplayGetKey(); }
-  int32_t Position() override { return MusicClock::Position(); }
-  void Seek(int32_t position) override { MusicClock::Seek(position); }
-  int32_t Milliseconds() override { return MusicClock::Milliseconds(); }
-  void Present() override { DisplayPresent(); }
-  void SaveScreenshot(const uint32_t* frame) override { SaveTga("dream.tga", frame, kFrameWidth, 320); }
-};
+// Long-lived objects: created once, kept until the process ends.
+ShowAssets gShow;
+AssetTable* gAssets = nullptr;
 }  // namespace
 
-int QuorvelleMain(int argc, char** argv) {
-  // Long-lived objects: created once, kept until the process ends.
-  static ShowAssets show;
-  static LiveIo io;
-  static AssetTable* assets = new AssetTable("stash.pak");
-  static Renderer* renderer = new Renderer(assets, kFrameWidth, kFrameHeight, kFrameWidth);
+bool PlayerStartUp(int argc, char** argv) {
+  gAssets = new AssetTable("stash.pak");
+  static Renderer* renderer = new Renderer(gAssets, kFrameWidth, kFrameHeight, kFrameWidth);
   (void)renderer;  // offered by the system; the schedule draws nothing with it
 
   DisplaySetWindowed(0);
@@ -49,26 +45,38 @@ int QuorvelleMain(int argc, char** argv) {
   while (DisplayKeyWaiting() == 1) {
     if (DisplayGetKey() == 27) {
       std::printf("j00ser exits\n");
-      return 0;
+      return false;
     }
   }
 
   DisplayOpenScreen();
-  uint32_t* frame = DisplayFrameBuffer();
-  show.loadingPicture = ShowLoadLoadingPicture(*assets, frame);
+  gShow.loadingPicture = ShowLoadLoadingPicture(*gAssets, DisplayFrameBuffer());
   DisplayPresent();
-  ShowLoadAssets(*assets, &show);
+  return true;
+}
+
+Show* PlayerLoad(ShowIo* io) {
+  static LiveIo live;
+  ShowLoadAssets(*gAssets, &gShow);
 
   MusicClock::Load("zu-bopp.mp3");
   MusicClock::Play();
   MusicClock::Seek(0);
   MusicClock::SetAmplify(90);
 
-  static Show* loop = new Show(io, show, frame);
+  Show* loop = new Show(io ? *io : live, gShow, DisplayFrameBuffer());
   loop->Start();
-  loop->Run();
+  return loop;
+}
 
+void PlayerShutDown() {
   MusicClock::FadeOutAndClose();
   DisplayClose();
+}
+
+int QuorvelleMain(int argc, char** argv) {
+  if (!PlayerStartUp(argc, argv)) return 0;
+  PlayerLoad()->Run();
+  PlayerShutDown();
   return 0;
 }
