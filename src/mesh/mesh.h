@@ -14,8 +14,9 @@
 //   0   uint32 flags    bit 0 textured, bit 1 smooth, bit 2 see-through,
 //                       bit 31 reflection-mapped (the renderer's bits)
 //   4   uint32 colour   0x00RRGGBB
-//   8   Bitmap* texture 256x256 picture the renderer samples (8 bytes on
-//                       64-bit targets, so it also covers the spare word at 12)
+//   8   Bitmap* texture 256x256 picture the renderer samples, in an 8-byte
+//                       slot on every target (a 32-bit pointer leaves the word
+//                       at 12 spare)
 //   16  char name[48]   texture asset name, zero-terminated
 #pragma once
 #include <cstddef>
@@ -37,7 +38,10 @@ struct MeshFace {
 struct MeshMaterial {
   uint32_t flags;
   uint32_t colour;
-  Bitmap* texture;
+  union {
+    Bitmap* texture;
+    uint64_t textureSlot;
+  };
   char name[48];
 };
 
