@@ -2,9 +2,13 @@
 #include "music/soundtrack_decode.h"
 
 #include <SDL.h>
-#include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
+#if QUORVELLE_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+#if QUORVELLE_HAVE_SNDFILE
 #include <sndfile.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +23,10 @@ constexpr size_t kChunkFrames = 8192;
 // Silence fed to the resampler past the end of a sound; SDL keeps back at most
 // its filter length (a few hundred frames) of input.
 constexpr size_t kResamplePadFrames = 4096;
+#if QUORVELLE_HAVE_OPENMPT
 // Largest module file read into memory (the biggest known modules are tens of MB).
 constexpr long kMaxModuleBytes = 256L << 20;
+#endif
 
 bool SetError(std::string* error, const char* path, const std::string& what) {
   if (error) *error = std::string(path) + ": " + what;
@@ -129,6 +135,12 @@ bool DecodeMpg123(const char* path, std::vector<int16_t>* out, std::string* erro
   return Finish(out, int(rate), path, error);
 }
 
+// The web edition has no libsndfile: there a stream is MPEG audio or nothing.
+#if !QUORVELLE_HAVE_SNDFILE
+bool DecodeSndfile(const char* path, std::vector<int16_t>*, std::string* error) {
+  return SetError(error, path, "is not MPEG audio, the one sound format of this build");
+}
+#else
 bool DecodeSndfile(const char* path, std::vector<int16_t>* out, std::string* error) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path, SFM_READ, &info);
@@ -154,7 +166,9 @@ bool DecodeSndfile(const char* path, std::vector<int16_t>* out, std::string* err
   if (rc) return SetError(error, path, reason);
   return Finish(out, info.samplerate, path, error);
 }
+#endif
 
+#if QUORVELLE_HAVE_OPENMPT
 bool ReadWholeFile(const char* path, std::vector<char>* bytes, std::string* error) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return SetError(error, path, std::strerror(errno));
@@ -169,6 +183,7 @@ bool ReadWholeFile(const char* path, std::vector<char>* bytes, std::string* erro
   if (!ok) return SetError(error, path, size > kMaxModuleBytes ? "is too big" : "cannot be read");
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -185,6 +200,11 @@ bool DecodeStreamFile(const char* path, std::vector<int16_t>* out, std::string* 
 
 bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* error) {
   if (!path || !out) return SetError(error, path ? path : "(no name)", "nothing to decode");
+#if !QUORVELLE_HAVE_OPENMPT
+  // The web edition has no libopenmpt.
+  out->clear();
+  return SetError(error, path, "tracker modules are not played in this build");
+#else
   std::vector<char> bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;
   int err = OPENMPT_ERROR_OK;
@@ -209,6 +229,7 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
   openmpt_module_destroy(mod);
   if (tooLong) return SetError(error, path, "is too long to play");
   return Finish(out, kOutputRate, path, error);
+#endif
 }
 
 bool DecodeSoundtrack(const char* path, std::vector<int16_t>* out, std::string* error) {
