@@ -131,6 +131,10 @@ bool FindProgram(const char* name) {
 class FfmpegPipe {
  public:
   bool Start(const std::vector<std::string>& args) {
+#ifdef __EMSCRIPTEN__
+    (void)args;
+    return false;  // the WebAssembly build (run under Node) starts no processes
+#endif
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
