@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the web edition into build-web/site/: index.html and page.js, the
+# player's quorvelle.js and quorvelle.wasm, and the default show's "stash.pak" and
+# "zu-bopp.mp3", taken from the native build's show/ (built first if missing).
+# Installs the Debian packages it needs (only those missing), as setup.sh does;
+# the third-party libraries come from scripts/web-deps.sh. Serve the folder with
+# any static web server, for example: python3 -m http.server -d build-web/site
+set -euo pipefail
+
+usage() {
+  cat <<'USAGE'
+usage: scripts/web.sh [--help]
+Builds the web edition of the show into build-web/site/.
+Environment:
+  QUORVELLE_WEB_BUILD  web build folder (default <repo>/build-web)
+  QUORVELLE_BUILD      native build whose show/ the site takes (default <repo>/build)
+  QUORVELLE_WEB_CACHE  cache of the WebAssembly libraries (default ~/.cache/quorvelle-web)
+USAGE
+}
+for arg in "$@"; do
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    *) echo "web: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+web_dir=${QUORVELLE_WEB_BUILD:-$here/build-web}
+native_dir=${QUORVELLE_BUILD:-$here/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian's Emscripten, dpkg-source for the source packages, and the native tools.
+packages=(emscripten dpkg-dev cmake build-essential)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "web: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The show the site serves, from the native build.
+show=$native_dir/show
+if [ ! -f "$show/stash.pak" ] || [ ! -f "$show/zu-bopp.mp3" ]; then
+  echo "web: no show in $show; building the native edition first"
+  QUORVELLE_BUILD=$native_dir "$here/scripts/setup.sh" Release
+fi
+
+deps=$("$here/scripts/web-deps.sh")
+
+# Emscripten's JavaScript tools need Debian's node modules; its try-run programs
+# need Node without the fetch API.
+export NODE_PATH=/usr/share/nodejs
+export EMCC_SKIP_SANITY_CHECK=1
+if [ ! -f "$web_dir/CMakeCache.txt" ] || ! grep -qxF "QUORVELLE_WEB_DEPS:PATH=$deps" "$web_dir/CMakeCache.txt"; then
+  emcmake cmake -S "$here" -B "$web_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVELLE_WEB_DEPS="$deps" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" >/dev/null
+fi
+cmake --build "$web_dir" -j "$jobs"
+
+site=$web_dir/site
+cp "$show/stash.pak" "$show/zu-bopp.mp3" "$site/"
+echo "web: the site is in $site:"
+(cd "$site" && ls -l index.html page.js quorvelle.js quorvelle.wasm stash.pak zu-bopp.mp3 | awk '{printf "  %10d  %s\n", $5, $9}')
+echo "web: serve it with any static server, for example: python3 -m http.server -d $site"
