@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the web edition's tests (tests/web/, Node's test runner): the WebAssembly
+# tools against the native ones under Node, and the site in Debian's chromium,
+# headless, driven by playwright-core. Installs what they need (chromium from
+# Debian, playwright-core from npm) when missing. Run after scripts/web.sh.
+set -euo pipefail
+
+usage() {
+  cat <<'USAGE'
+usage: scripts/web-test.sh [--help] [node --test arguments...]
+Environment:
+  QUORVELLE_WEB_BUILD  web build folder (default <repo>/build-web)
+  QUORVELLE_BUILD      native build (default <repo>/build)
+USAGE
+}
+case ${1:-} in
+  -h|--help) usage; exit 0 ;;
+esac
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+missing=()
+for p in chromium; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "web-test: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$major" -lt 20 ]; then
+  echo "web-test: playwright-core needs Node.js 20 or later; this is $(node --version)" >&2
+  exit 1
+fi
+
+cd "$here/tests/web"
+if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node --test "$@" ./*.test.mjs

@@ -1,0 +1,93 @@
+// What the web tests share: the folders they work in, a static server for the
+// built site on 127.0.0.1, Debian's chromium driven by playwright-core, and
+// 24-bit TGA pictures read back.
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repo = resolve(fileURLToPath(import.meta.url), '../../..');
+export const webBuild = process.env.QUORVELLE_WEB_BUILD || join(repo, 'build-web');
+export const nativeBuild = process.env.QUORVELLE_BUILD || join(repo, 'build');
+export const site = join(webBuild, 'site');
+export const show = join(nativeBuild, 'show');
+
+export const kFrameWidth = 640;
+export const kFrameHeight = 480;
+export const kBytesPerSecond = 176400;
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.mp3': 'audio/mpeg',
+};
+
+// Serves `root` on 127.0.0.1 (a free port). Under /without-NAME/ the same site is
+// served as if the file NAME were not there.
+export function serve(root) {
+  const server = createServer((request, response) => {
+    let path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    let missing = null;
+    const without = /^\/without-([^/]+)(\/.*)$/.exec(path);
+    if (without) [, missing, path] = without;
+    if (path.endsWith('/')) path += 'index.html';
+    const file = normalize(join(root, path));
+    let body = null;
+    if (file.startsWith(root + sep) && file.slice(root.length + 1) !== missing) {
+      try {
+        body = readFileSync(file);
+      } catch {
+        body = null;
+      }
+    }
+    if (!body) {
+      response.writeHead(404, { 'Content-Type': 'text/plain' });
+      response.end('not found');
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
+      'Content-Length': body.length,
+    });
+    response.end(body);
+  });
+  return new Promise((done) => {
+    server.listen(0, '127.0.0.1', () => done({
+      url: `http://127.0.0.1:${server.address().port}`,
+      close: () => new Promise((closed) => server.close(closed)),
+    }));
+  });
+}
+
+// Debian's chromium, headless, allowed to start sound without a gesture. The
+// background services are off: this machine's network is closed to them.
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.QUORVELLE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+}
+
+// Pixels of a 24-bit uncompressed TGA as 0xRRGGBB words, rows from the top.
+export function readTga(path) {
+  const b = readFileSync(path);
+  const idLength = b[0], width = b.readUInt16LE(12), height = b.readUInt16LE(14);
+  if (b[2] !== 2 || b[16] !== 24) throw new Error(`${path}: not a 24-bit uncompressed TGA`);
+  const topDown = (b[17] & 0x20) !== 0;
+  const pixels = new Uint32Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const row = 18 + idLength + (topDown ? y : height - 1 - y) * width * 3;
+    for (let x = 0; x < width; ++x) {
+      const at = row + x * 3;
+      pixels[y * width + x] = (b[at + 2] << 16) | (b[at + 1] << 8) | b[at];
+    }
+  }
+  return { width, height, pixels };
+}
