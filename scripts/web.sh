@@ -30,21 +30,7 @@ native_dir=${QUORVELLE_BUILD:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian's Emscripten, dpkg-source for the source packages, and the native tools.
-packages=(emscripten dpkg-dev cmake build-essential)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "web: installing ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$here/scripts/install-packages.sh" web emscripten dpkg-dev cmake build-essential
 
 # The show the site serves, from the native build.
 show=$native_dir/show
