@@ -15,6 +15,8 @@ packages=(
   xvfb xdotool x11-utils x11-apps imagemagick
   # the icon, the manual pages, the Debian packages and their checks
   libpng-dev help2man file fakeroot lintian
+  # the sound server test and its latency report
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 "$here/scripts/install-packages.sh" setup "${packages[@]}"

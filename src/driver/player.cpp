@@ -1,6 +1,8 @@
 #include "driver/player.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "assets/asset_table.h"
 #include "display/display.h"
@@ -14,14 +16,45 @@ int LiveIo::GetKey() { return DisplayGetKey(); }
 int32_t LiveIo::Position() { return MusicClock::Position(); }
 void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
 int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }
-void LiveIo::Present() { DisplayPresent(); }
 void LiveIo::SaveScreenshot(const uint32_t* frame) { SaveTga("dream.tga", frame, kFrameWidth, 320); }
 
 namespace {
 // Long-lived objects: created once, kept until the process ends.
 ShowAssets gShow;
 AssetTable* gAssets = nullptr;
+
+// Names a file to which each presented frame appends "<steady-clock ns> <music
+// position>": the position as it stood when the frame went to the screen, for
+// tests that compare it with what was heard at that moment. Open while the music
+// plays; nothing is written when the variable is not set.
+constexpr const char* kPositionLogVariable = "QUORVELLE_POSITION_LOG";
+FILE* gPositionLog = nullptr;
+
+void OpenPositionLog() {
+  const char* path = std::getenv(kPositionLogVariable);
+  if (!path || !*path) return;
+  gPositionLog = std::fopen(path, "w");
+  if (gPositionLog)
+    std::setvbuf(gPositionLog, nullptr, _IOLBF, 0);  // each line whole as it is written
+  else
+    std::fprintf(stderr, "%s: cannot write the position log\n", path);
+}
+
+void ClosePositionLog() {
+  if (gPositionLog) std::fclose(gPositionLog);
+  gPositionLog = nullptr;
+}
 }  // namespace
+
+void LiveIo::Present() {
+  DisplayPresent();
+  if (gPositionLog) {
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    std::fprintf(gPositionLog, "%lld %d\n", ns, int(MusicClock::Position()));
+  }
+}
 
 bool PlayerStartUp(int argc, char** argv) {
   gAssets = new AssetTable("stash.pak");
@@ -65,11 +98,13 @@ Show* PlayerLoad(ShowIo* io) {
   MusicClock::SetAmplify(90);
 
   Show* loop = new Show(io ? *io : live, gShow, DisplayFrameBuffer());
+  OpenPositionLog();
   loop->Start();
   return loop;
 }
 
 void PlayerShutDown() {
+  ClosePositionLog();
   MusicClock::FadeOutAndClose();
   DisplayClose();
 }

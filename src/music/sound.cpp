@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "music/output_latency.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr uint64_t kOne = uint64_t(1) << 32;  // one source frame in 32.32 fixed
 constexpr int32_t kUnity = 65536;             // gain 1.0 in 16.16 fixed point
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kDefaultAmplify = 50;           // module amplification that leaves the sound as is
+constexpr uint64_t kReachLimit = uint64_t(1) << 62;  // sinceSeek saturates here (never reached in practice)
 
 enum VolumeKind { kMusicVolume = 0, kSampleVolume = 1, kStreamVolume = 2, kVolumeKinds = 3 };
 
@@ -48,15 +50,25 @@ struct GlobalVolume {
 // SoundChannelGetPosition without a lock: a sequence lock whose writer (the audio
 // thread, or the main thread while it holds the device lock) never waits and
 // whose reader retries only if it overlapped a write.
+//
+// The listener hears a handed frame `delay` output frames after it was handed:
+// the device buffer ahead of it and the device's own latency. The reader turns
+// the snapshot into the frame being heard now: before the buffer's first frame is
+// heard, the listener is still `delay - elapsed` frames back in earlier sound,
+// but never further back than the last seek or restart (`reach`).
 struct Published {
   std::atomic<uint32_t> sequence{0};
   std::atomic<uint64_t> phase{0};  // source position at timeNs, 32.32 frames
   std::atomic<uint64_t> step{0};   // source frames per output frame, 32.32
   std::atomic<int64_t> timeNs{0};
   std::atomic<uint32_t> handed{0};  // output frames handed to the device from timeNs on
+  std::atomic<uint32_t> delay{0};   // output frames between handing and hearing
+  std::atomic<uint64_t> reach{0};   // 32.32 source frames played since the last seek before phase
+  std::atomic<uint32_t> epoch{0};   // seeks and restarts so far
   std::atomic<uint32_t> playing{0};
 
-  void Write(uint64_t newPhase, uint64_t newStep, int64_t ns, uint32_t newHanded, bool isPlaying) {
+  void Write(uint64_t newPhase, uint64_t newStep, int64_t ns, uint32_t newHanded, uint32_t newDelay,
+             uint64_t newReach, uint32_t newEpoch, bool isPlaying) {
     // Each field store is a release, so a reader that sees any new field also
     // sees the odd sequence number stored before it and retries.
     uint32_t s = sequence.load(std::memory_order_relaxed);
@@ -65,9 +77,20 @@ struct Published {
     step.store(newStep, std::memory_order_release);
     timeNs.store(ns, std::memory_order_release);
     handed.store(newHanded, std::memory_order_release);
+    delay.store(newDelay, std::memory_order_release);
+    reach.store(newReach, std::memory_order_release);
+    epoch.store(newEpoch, std::memory_order_release);
     playing.store(isPlaying ? 1 : 0, std::memory_order_release);
     sequence.store(s + 2, std::memory_order_release);
   }
+};
+
+// The last position SoundChannelGetPosition returned for a channel (the program's
+// thread only): a reading never goes back behind it until the next seek.
+struct LastRead {
+  uint32_t epoch = 0;
+  uint64_t phase = 0;
+  bool valid = false;
 };
 
 struct Sync {
@@ -89,7 +112,12 @@ struct Channel {
   int syncCount = 0;
   std::atomic<uint64_t> phase{0};  // written by the audio thread while playing
   std::atomic<bool> playing{false};  // cleared by the audio thread at a non-looping end
+  // Source distance (32.32) played since the last seek or restart, saturating;
+  // the audio thread adds, the program's thread resets under the device lock.
+  uint64_t sinceSeek = 0;
+  uint32_t epoch = 0;  // counts seeks and restarts; changed under the device lock
   Published published;
+  LastRead lastRead;
 };
 
 // Module state: one device per process.
@@ -101,6 +129,20 @@ std::array<GlobalVolume, kVolumeKinds> gVolumes;
 std::atomic<int> gError{kSoundOk};
 std::string gDetail;
 std::array<int32_t, 2 * kSoundBufferFrames> gMix;  // audio thread only
+// SDL's device buffer in frames, set when the device opens.
+std::atomic<uint32_t> gBufferFrames{0};
+// The sound server's report, made before the device opens and deleted after it
+// closes, so the audio thread only ever sees it whole.
+OutputLatency* gServerLatency = nullptr;
+
+// Output frames between handing a frame to SDL and its being heard. Where the
+// sound server reports its latency, that covers SDL's buffer (which SDL hands on
+// to the server at once) and the device; elsewhere SDL's buffer is all we know.
+uint32_t DelayFrames() {
+  const int64_t serverNs = gServerLatency ? gServerLatency->Nanoseconds() : -1;
+  if (serverNs >= 0) return uint32_t(serverNs * kSoundOutputRate / kNsPerSecond);
+  return gBufferFrames.load(std::memory_order_relaxed);
+}
 
 bool Fail(int code, std::string detail = std::string()) {
   gError.store(code, std::memory_order_relaxed);
@@ -136,8 +178,15 @@ Channel* Lookup(SoundHandle handle) {
 // Publishes a channel's state as it stands, with nothing handed yet (main thread,
 // under the device lock).
 void PublishStill(Channel& c) {
-  c.published.Write(c.phase.load(std::memory_order_relaxed), StepFor(c.rate), NowNs(), 0,
-                    c.playing.load(std::memory_order_relaxed));
+  c.published.Write(c.phase.load(std::memory_order_relaxed), StepFor(c.rate), NowNs(), 0, 0,
+                    c.sinceSeek, c.epoch, c.playing.load(std::memory_order_relaxed));
+}
+
+// A seek or restart: the sound heard from now on starts at the channel's phase
+// (main thread, under the device lock).
+void StartOver(Channel& c) {
+  c.sinceSeek = 0;
+  ++c.epoch;
 }
 
 // 16.16 gains of a channel for its left and right output at time ns.
@@ -196,10 +245,14 @@ void AudioCallback(void*, Uint8* stream, int len) {
   const int total = len / 4;
   const int64_t now = NowNs();
   const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSoundOutputRate;
-  std::array<uint64_t, kSoundMaxChannels> startPhase{};
+  const uint32_t delay = DelayFrames();
+  std::array<uint64_t, kSoundMaxChannels> startPhase{}, startReach{};
   std::array<uint32_t, kSoundMaxChannels> handed{};
   std::array<int, kSoundMaxChannels> ends{};
-  for (int k = 0; k < kSoundMaxChannels; ++k) startPhase[k] = gChannels[k].phase.load(std::memory_order_relaxed);
+  for (int k = 0; k < kSoundMaxChannels; ++k) {
+    startPhase[k] = gChannels[k].phase.load(std::memory_order_relaxed);
+    startReach[k] = gChannels[k].sinceSeek;
+  }
 
   for (int done = 0; done < total;) {
     const int n = total - done < kSoundBufferFrames ? total - done : kSoundBufferFrames;
@@ -225,11 +278,15 @@ void AudioCallback(void*, Uint8* stream, int len) {
   for (int k = 0; k < kSoundMaxChannels; ++k) {
     Channel& c = gChannels[k];
     if (!c.used) continue;
-    if (handed[k] > 0)
-      c.published.Write(startPhase[k], StepFor(c.rate), now, handed[k], true);
-    else
-      c.published.Write(c.phase.load(std::memory_order_relaxed), StepFor(c.rate), now, 0,
-                        c.playing.load(std::memory_order_relaxed));
+    const uint64_t step = StepFor(c.rate);
+    if (handed[k] > 0) {
+      c.published.Write(startPhase[k], step, now, handed[k], delay, startReach[k], c.epoch, true);
+      const uint64_t played = uint64_t(handed[k]) * step;
+      c.sinceSeek = c.sinceSeek > kReachLimit - played ? kReachLimit : c.sinceSeek + played;
+    } else {
+      c.published.Write(c.phase.load(std::memory_order_relaxed), step, now, 0, 0, c.sinceSeek,
+                        c.epoch, c.playing.load(std::memory_order_relaxed));
+    }
     for (int e = 0; e < ends[k]; ++e)
       for (int s = 0; s < c.syncCount; ++s) c.syncs[s].proc(uint32_t(s + 1), uint32_t(k + 1), 0);
   }
@@ -267,6 +324,8 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   c.syncCount = 0;
   c.phase.store(0, std::memory_order_relaxed);
   c.playing.store(false, std::memory_order_relaxed);
+  StartOver(c);
+  c.lastRead = LastRead();
   PublishStill(c);
   c.used = true;
   Succeed();
@@ -313,14 +372,18 @@ bool SoundInit(int device, int rate, uint32_t) {
   want.channels = 2;
   want.samples = kSoundBufferFrames;
   want.callback = AudioCallback;
+  gServerLatency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
   // No changes allowed: SDL converts to whatever the hardware takes, so the
   // callback always produces 44.1 kHz 16-bit stereo.
   gDevice = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
   if (!gDevice) {
     std::string why = SDL_GetError();
+    delete gServerLatency;
+    gServerLatency = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return Fail(kSoundErrorDriver, "sound: " + why);
   }
+  gBufferFrames.store(have.samples, std::memory_order_relaxed);
   gInitialised = true;
   gStarted = false;
   return Succeed();
@@ -337,6 +400,8 @@ bool SoundStart() {
 
 void SoundFree() {
   if (gDevice) SDL_CloseAudioDevice(gDevice);  // joins the audio thread
+  delete gServerLatency;
+  gServerLatency = nullptr;
   if (gInitialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   gDevice = 0;
   gInitialised = false;
@@ -383,6 +448,7 @@ const char* SoundErrorDetail() { return gDetail.c_str(); }
 static bool PlayChannel(Channel* c, bool restart, bool loop) {
   DeviceLock lock;
   if (restart) c->phase.store(0, std::memory_order_relaxed);
+  if (restart || !c->playing.load(std::memory_order_relaxed)) StartOver(*c);
   c->loop = loop;
   c->playing.store(true, std::memory_order_relaxed);
   PublishStill(*c);
@@ -415,6 +481,7 @@ bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
   if (bytePosition > 0x7FFFFFFFu || frame >= c->frames) return Fail(kSoundErrorPosition);
   DeviceLock lock;
   c->phase.store(frame << 32, std::memory_order_relaxed);
+  StartOver(*c);
   PublishStill(*c);
   return Succeed();
 }
@@ -424,30 +491,54 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
     gError.store(kSoundErrorHandle, std::memory_order_relaxed);
     return 0xFFFFFFFFu;
   }
-  const Channel& c = gChannels[handle - 1];
+  Channel& c = gChannels[handle - 1];
   const Published& p = c.published;
-  uint64_t phase, step;
+  uint64_t phase, step, reach;
   int64_t timeNs;
-  uint32_t handed, playing;
+  uint32_t handed, delay, epoch, playing;
   for (;;) {
     const uint32_t s = p.sequence.load(std::memory_order_acquire);
     phase = p.phase.load(std::memory_order_acquire);
     step = p.step.load(std::memory_order_acquire);
     timeNs = p.timeNs.load(std::memory_order_acquire);
     handed = p.handed.load(std::memory_order_acquire);
+    delay = p.delay.load(std::memory_order_acquire);
+    reach = p.reach.load(std::memory_order_acquire);
+    epoch = p.epoch.load(std::memory_order_acquire);
     playing = p.playing.load(std::memory_order_acquire);
     if (!(s & 1) && p.sequence.load(std::memory_order_relaxed) == s) break;
   }
+  const uint64_t length = c.frames << 32;
   if (playing && handed > 0) {
-    // Output frames played since the snapshot, never past what was handed over.
+    // Output frames played since the snapshot, less those still on their way to
+    // the listener; never past what was handed over, never back before the seek.
     const int64_t elapsedNs = NowNs() - timeNs;
-    uint64_t played = elapsedNs > 0 ? uint64_t(elapsedNs) * kSoundOutputRate / kNsPerSecond : 0;
-    if (played > handed) played = handed;
-    phase += played * step;
+    const int64_t played = elapsedNs > 0 ? elapsedNs * kSoundOutputRate / kNsPerSecond : 0;
+    const int64_t heard = played - int64_t(delay);
+    if (heard >= 0) {
+      phase += uint64_t(heard > int64_t(handed) ? handed : heard) * step;
+    } else {
+      uint64_t back = uint64_t(-heard) * step;
+      if (back > reach) back = reach;
+      if (back <= phase)
+        phase -= back;
+      else  // the listener is still in the previous pass of a loop
+        phase = c.loop ? phase + length - back : 0;
+    }
   }
-  uint64_t frame = phase >> 32;
-  if (frame >= c.frames) frame = c.loop ? frame % c.frames : c.frames;
-  return uint32_t(frame * 4);
+  if (phase >= length) phase = c.loop ? phase % length : length;
+  // Between seeks a reading never goes back (a new snapshot or latency figure may
+  // place the listener a little behind the last reading).
+  LastRead& last = c.lastRead;
+  if (last.valid && last.epoch == epoch) {
+    // How far the new reading lies behind the last; for a loop, forward across
+    // the end is not behind.
+    const uint64_t behind = c.loop ? (last.phase + length - phase) % length
+                            : last.phase > phase ? last.phase - phase : 0;
+    if (behind != 0 && (!c.loop || behind < length / 2)) phase = last.phase;
+  }
+  last = LastRead{epoch, phase, true};
+  return uint32_t((phase >> 32) * 4);
 }
 
 uint32_t SoundChannelGetLength(SoundHandle handle) {

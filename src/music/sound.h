@@ -17,6 +17,12 @@
 // saturation (90 makes a module 1.8 times as loud). A stream has none: the call is
 // refused with kSoundErrorNotAvailable.
 //
+// Positions are of the sound being heard: SoundChannelGetPosition subtracts what
+// is still on its way to the listener (SDL's device buffer, or where the sound
+// server reports it, the server's buffer and device latency: output_latency.h).
+// After a seek it holds the target until the new sound is heard, and between
+// seeks it never goes back.
+//
 // Threads: every call here is for one thread (the program's); only the sync
 // callbacks run on the audio thread. SoundChannelGetPosition takes no lock: it
 // reads a snapshot the audio thread publishes per buffer (a sequence lock the

@@ -82,6 +82,36 @@ TEST_F(SoundLayer, PositionIsSmoothBetweenCallbacks) {
   EXPECT_LT(largest, 4096u);  // under a whole buffer even on a loaded machine
 }
 
+// A seek while playing: the sound before it is still in the device buffer, so
+// the position holds the target until the new sound can be heard (the dummy
+// driver's buffer: 1024 frames, 23 ms), then runs on, never going back.
+TEST_F(SoundLayer, SeekHoldsItsTargetUntilTheNewSoundIsHeard) {
+  std::string path = MakeMp3("held_seek.mp3", 3.0);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
+  ASSERT_TRUE(SoundStart());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint32_t target = 2 * 176400;
+  ASSERT_TRUE(SoundChannelSetPosition(h, target));
+  const auto seek = Clock::now();
+  uint32_t last = target;
+  int held = 0;
+  while (Clock::now() - seek < std::chrono::milliseconds(150)) {
+    const auto at = Clock::now();
+    const uint32_t now = SoundChannelGetPosition(h);
+    if (at - seek < std::chrono::milliseconds(15)) {
+      EXPECT_EQ(now, target);
+      ++held;
+    }
+    ASSERT_GE(now, last);
+    last = now;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_GT(held, 0);
+  EXPECT_GT(last, target);  // and then it runs on
+}
+
 // A device that takes nothing hands nothing over: the position stays put.
 TEST_F(SoundLayer, PositionNeverRunsAheadOfTheDevice) {
   std::string path = MakeMp3("held.mp3", 1.0);

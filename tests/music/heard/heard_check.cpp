@@ -1,0 +1,208 @@
+// Checks that what a listener heard is the soundtrack at the positions the player
+// reported, for the sound-server test (pulse_sync_test.sh).
+//
+//   heard_check record RAW STAMPS
+//     Copies a recording (16-bit 44.1 kHz stereo, raw, on standard input: parec of
+//     the sink's monitor) to RAW and writes one line "<frames so far> <steady-clock
+//     ns>" to STAMPS after every read, until the input ends.
+//   heard_check check SOUNDTRACK POSITIONS RAW STAMPS [LIMIT_MS]
+//     POSITIONS holds the player's "<steady-clock ns> <byte position>" lines. The
+//     recording's frame k is taken as heard at T0 + k / 44100, T0 being the earliest
+//     a frame could have been played given when each read returned. For up to
+//     kChecks positions spread over the run, the recording around the reported
+//     moment is matched by normalised correlation against the decoded soundtrack
+//     within kSearchMs of the reported position. Prints each offset (heard minus
+//     reported, in ms) and their median; fails when a clear match lies further
+//     than LIMIT_MS (30 by default) or fewer than kClearShare of the matches are
+//     clear. A weak match is a window where the device ran dry (a loaded machine
+//     may starve the audio thread; the gap is silence in the recording).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "music/soundtrack_decode.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kWindow = 4096;        // frames compared per check: 93 ms
+constexpr int kSearchMs = 100;       // lags tried on each side of the reported position
+constexpr int kChecks = 40;
+constexpr double kSkipSeconds = 1.0;  // the first second after the music starts is left out
+constexpr double kWeakMatch = 0.9;   // a recording copies the soundtrack: a true match is near 1
+constexpr double kClearShare = 0.75;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int Record(const char* rawPath, const char* stampPath) {
+  FILE* raw = std::fopen(rawPath, "wb");
+  FILE* stamps = std::fopen(stampPath, "w");
+  if (!raw || !stamps) {
+    std::fprintf(stderr, "heard_check: cannot write %s\n", raw ? stampPath : rawPath);
+    return 1;
+  }
+  // read(2), not stdio: each read returns what has arrived, so its time is close
+  // to the arrival of its last frame.
+  std::vector<char> buffer(1 << 16);
+  uint64_t bytes = 0;
+  for (;;) {
+    const ssize_t got = read(0, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const int64_t ns = NowNs();
+    std::fwrite(buffer.data(), 1, size_t(got), raw);
+    bytes += uint64_t(got);
+    std::fprintf(stamps, "%llu %lld\n", (unsigned long long)(bytes / 4), (long long)ns);
+  }
+  std::fclose(raw);
+  std::fclose(stamps);
+  return 0;
+}
+
+std::vector<float> Mono(const int16_t* pairs, size_t frames) {
+  std::vector<float> out(frames);
+  for (size_t i = 0; i < frames; ++i) out[i] = 0.5f * (float(pairs[2 * i]) + float(pairs[2 * i + 1]));
+  return out;
+}
+
+struct Match {
+  int lag;       // frames: heard = reported + lag
+  double score;  // normalised correlation at that lag
+};
+
+// The lag within +-search at which reference[at + lag ...] best matches heard.
+Match BestLag(const std::vector<float>& reference, int64_t at, const float* heard, int search) {
+  double heardEnergy = 0;
+  for (int i = 0; i < kWindow; ++i) heardEnergy += double(heard[i]) * heard[i];
+  Match best = {0, -2.0};
+  for (int lag = -search; lag <= search; ++lag) {
+    const int64_t start = at + lag;
+    if (start < 0 || start + kWindow > int64_t(reference.size())) continue;
+    const float* r = reference.data() + start;
+    double dot = 0, energy = 0;
+    for (int i = 0; i < kWindow; ++i) {
+      dot += double(r[i]) * heard[i];
+      energy += double(r[i]) * r[i];
+    }
+    const double score = energy > 0 && heardEnergy > 0 ? dot / std::sqrt(energy * heardEnergy) : 0;
+    if (score > best.score) best = {lag, score};
+  }
+  return best;
+}
+
+int Check(const char* soundtrack, const char* positionPath, const char* rawPath, const char* stampPath,
+          double limitMs) {
+  std::vector<int16_t> pcm;
+  std::string error;
+  if (!DecodeSoundtrack(soundtrack, &pcm, &error)) {
+    std::fprintf(stderr, "heard_check: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<float> reference = Mono(pcm.data(), pcm.size() / 2);
+
+  FILE* raw = std::fopen(rawPath, "rb");
+  if (!raw) {
+    std::fprintf(stderr, "heard_check: cannot read %s\n", rawPath);
+    return 1;
+  }
+  std::vector<int16_t> recorded;
+  int16_t chunk[8192];
+  for (size_t got; (got = std::fread(chunk, sizeof(int16_t), 8192, raw)) > 0;)
+    recorded.insert(recorded.end(), chunk, chunk + got);
+  std::fclose(raw);
+  const std::vector<float> heard = Mono(recorded.data(), recorded.size() / 2);
+
+  // T0: frame k reached the recorder no earlier than it was played, so each read
+  // bounds the start from above; the tightest bound is the closest.
+  FILE* stamps = std::fopen(stampPath, "r");
+  if (!stamps) {
+    std::fprintf(stderr, "heard_check: cannot read %s\n", stampPath);
+    return 1;
+  }
+  double t0 = 1e300;
+  unsigned long long frames;
+  long long ns;
+  while (std::fscanf(stamps, "%llu %lld", &frames, &ns) == 2)
+    t0 = std::min(t0, double(ns) - double(frames) * 1e9 / kRate);
+  std::fclose(stamps);
+
+  std::vector<std::pair<int64_t, int32_t>> reports;
+  if (FILE* log = std::fopen(positionPath, "r")) {
+    long long t;
+    int position;
+    while (std::fscanf(log, "%lld %d", &t, &position) == 2) reports.push_back({t, position});
+    std::fclose(log);
+  }
+  if (reports.empty() || heard.size() < size_t(kRate) || t0 > 1e299) {
+    std::fprintf(stderr, "heard_check: nothing to compare (%zu reports, %zu frames recorded)\n",
+                 reports.size(), heard.size());
+    return 1;
+  }
+
+  // Reports spread evenly from a second after the first to the last one whose
+  // moment lies inside the recording.
+  const int64_t first = reports.front().first + int64_t(kSkipSeconds * 1e9);
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const double k = (double(reports[i].first) - t0) * kRate / 1e9;
+    if (reports[i].first >= first && k - kWindow / 2 >= 0 && k + kWindow / 2 < double(heard.size()))
+      usable.push_back(i);
+  }
+  if (usable.size() < size_t(kChecks)) {
+    std::fprintf(stderr, "heard_check: only %zu reports inside the recording\n", usable.size());
+    return 1;
+  }
+  std::vector<double> offsets;
+  int failures = 0, weak = 0;
+  const int search = kSearchMs * kRate / 1000;
+  for (int c = 0; c < kChecks; ++c) {
+    const auto& [t, position] = reports[usable[usable.size() * c / kChecks]];
+    const int64_t k = int64_t((double(t) - t0) * kRate / 1e9);
+    const Match m = BestLag(reference, position / 4 - kWindow / 2, heard.data() + k - kWindow / 2, search);
+    const double ms = m.lag * 1000.0 / kRate;
+    const bool clear = m.score >= kWeakMatch;
+    const bool ok = !clear || std::fabs(ms) <= limitMs;
+    std::printf("position %9d: heard %+7.1f ms (match %.3f)%s\n", position, ms, m.score,
+                !ok ? "  <-- FAIL" : clear ? "" : "  (weak: the device ran dry here)");
+    failures += !ok;
+    weak += !clear;
+    if (clear) offsets.push_back(ms);
+  }
+  if (offsets.size() < kClearShare * kChecks) {
+    std::printf("only %zu of %d matches are clear\n", offsets.size(), kChecks);
+    return 1;
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::printf("median offset %+.1f ms, range %+.1f .. %+.1f ms over %zu clear matches (%d weak), limit %.0f ms\n",
+              offsets[offsets.size() / 2], offsets.front(), offsets.back(), offsets.size(), weak, limitMs);
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf(
+        "usage: heard_check record RAW STAMPS < recording\n"
+        "       heard_check check SOUNDTRACK POSITIONS RAW STAMPS [LIMIT_MS]\n");
+    return 0;
+  }
+  if (argc == 4 && !std::strcmp(argv[1], "record")) return Record(argv[2], argv[3]);
+  if ((argc == 6 || argc == 7) && !std::strcmp(argv[1], "check"))
+    return Check(argv[2], argv[3], argv[4], argv[5], argc == 7 ? std::atof(argv[6]) : 30.0);
+  std::fprintf(stderr, "heard_check: wrong arguments (see --help)\n");
+  return 2;
+}
