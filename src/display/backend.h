@@ -103,10 +103,14 @@ class DisplayBackend {
   virtual void ShowCursor(int state) = 0;
   virtual void MessageBox(const char* text, const char* caption) = 0;
 
-  // Full screen. OpenDevice may fail (no full-screen support): the show then
-  // stays in the window as already shaped.
+  // Full screen never changes the display's mode. OpenDevice may fail (no
+  // full-screen support): the show then stays in the window as already shaped.
   virtual bool OpenDevice() = 0;
+  // Offers what can be shown without a mode switch: the desktop's size, once for
+  // each depth the platform can present.
   virtual void EnumerateModes(int (*callback)(const DisplayModeDesc*, void*)) = 0;
+  // Takes a table row for full screen: the window becomes a desktop-sized full-screen
+  // window that shows the row-sized surface scaled with its aspect kept.
   virtual void SetMode(const DisplayMode& mode) = 0;
   // Creates a mode-sized surface; fills in its red, green and blue masks.
   virtual bool CreateSurface(const DisplayMode& mode, uint32_t masks[3]) = 0;
@@ -121,6 +125,12 @@ class DisplayBackend {
   // present per frame, unconverted.
   virtual bool CreateFrameBitmap(uint32_t* frameBuffer, int width, int height) = 0;
   virtual void PresentFrame() = 0;
+
+  // Pacing. Asks that each present wait for the display's vertical blank (or not);
+  // returns whether presents will wait.
+  virtual bool SetPresentSync(bool on) = 0;
+  // The display's refresh rate in Hz, 0 when it does not say.
+  virtual int RefreshRate() = 0;
 };
 
 // The platform's window (sdl_display.cpp on the desktop); the caller owns it.
@@ -150,3 +160,5 @@ int DisplayChooserState();
 int DisplayChosenMode();
 int DisplayFastPathActive();
 int DisplayClearPending();
+// How presents are paced (pacing.h).
+int DisplayPacing();

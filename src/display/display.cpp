@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display/backend.h"
+#include "display/pacing.h"
 
 const char* const kButtonLabels[kButtonCount] = {"Fullscreen mode", "Windowed mode"};
 
@@ -56,6 +57,7 @@ struct DisplayState {
   int fastPath = 0;
   int clearPending = 1;  // the next full-screen present clears the whole surface first
   bool surfaceCreated = false;
+  FramePacer pacer;      // set up when the screen opens
 };
 
 // Which backend the module talks to. Kept apart from DisplayState: the choice, and
@@ -140,6 +142,22 @@ void FallBackToWindow() {
   state.fullScreen = 0;
   DisplayOpenWindow(state.frameWidth, state.frameHeight);
   DisplayOpenScreen();
+}
+
+// Presents wait for the display where it offers that; otherwise the pacer sleeps.
+// QUORVELLE_VSYNC=0 turns both off.
+void StartPacing() {
+  DisplayBackend* b = Backend();
+  const char* vsync = std::getenv(kVsyncVariable);
+  const bool paced = !(vsync && std::strcmp(vsync, "0") == 0);
+  const bool displayWaits = b->SetPresentSync(paced);
+  state.pacer.Start(!paced ? PacingMode::kOff : displayWaits ? PacingMode::kDisplayWaits : PacingMode::kSleep,
+                    b->RefreshRate(), b->Ticks());
+}
+
+void Pace() {
+  DisplayBackend* b = Backend();
+  if (const uint32_t ms = state.pacer.AfterPresent(b->Ticks())) b->Delay(ms);
 }
 
 [[noreturn]] void FailedBitmap() {
@@ -362,6 +380,7 @@ void DisplayOpenScreen() {
     OpenFullScreen();
   else
     OpenWindowed();
+  StartPacing();
 }
 
 uint32_t* DisplayFrameBuffer() { return state.frameBuffer.get(); }
@@ -373,6 +392,7 @@ void DisplayPresent() {
   const uint32_t* frame = state.frameBuffer.get();
   if (!state.fullScreen) {
     b->PresentFrame();
+    Pace();
     return;
   }
   SurfaceLock lock;
@@ -382,7 +402,10 @@ void DisplayPresent() {
     state.clearPending = 1;
     result = b->Lock(&lock);
   }
-  if (result != LockResult::kOk) return;  // this frame is dropped
+  if (result != LockResult::kOk) {  // this frame is dropped; the pass is still paced
+    Pace();
+    return;
+  }
   const DisplayMode& row = DisplayModeTable[state.chosenMode];
   if (state.clearPending) {
     ClearSurface(lock);
@@ -401,6 +424,7 @@ void DisplayPresent() {
       PresentConvert16(dst, lock.pitch, frame, state.frameWidth, state.frameHeight, state.layout);
   }
   b->Unlock();
+  Pace();
 }
 
 void DisplayClose() {
@@ -425,3 +449,4 @@ int DisplayChooserState() { return state.chooserState; }
 int DisplayChosenMode() { return state.chosenMode; }
 int DisplayFastPathActive() { return state.fastPath; }
 int DisplayClearPending() { return state.clearPending; }
+int DisplayPacing() { return int(state.pacer.mode()); }

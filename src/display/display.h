@@ -1,5 +1,7 @@
 // The display: one window (mode chooser, then the show's window), keyboard and
-// mouse input, and presentation of the 640x480 FrameBuffer, full screen or windowed.
+// mouse input, and presentation of the 640x480 FrameBuffer, full screen (a
+// desktop-sized window; the display's mode never changes) or windowed, paced to
+// the display (pacing.h).
 // Module state; there is one display per process.
 #pragma once
 #include <cstdint>

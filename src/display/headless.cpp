@@ -51,6 +51,9 @@ class HeadlessDisplay final : public DisplayBackend {
 
   bool CreateFrameBitmap(uint32_t*, int, int) override { return true; }
   void PresentFrame() override {}
+  // No display to wait for: the pacer's sleeps go to the virtual clock.
+  bool SetPresentSync(bool) override { return false; }
+  int RefreshRate() override { return 0; }
 
  private:
   int clientW_ = 0, clientH_ = 0;

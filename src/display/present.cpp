@@ -11,9 +11,9 @@ DisplayMode DisplayModeTable[kDisplayModeRows + 1] = {
 
 int DisplayModeCallback(const DisplayModeDesc* mode, uint32_t frameWidth, uint32_t frameHeight) {
   for (DisplayMode* row = DisplayModeTable; row->width != 0; ++row) {
-    if (mode->width == uint32_t(row->width) && mode->height == uint32_t(row->height) &&
-        mode->bitsPerPixel == uint32_t(row->bitsPerPixel) && mode->width >= frameWidth &&
-        mode->height >= frameHeight)
+    if (uint32_t(row->width) <= mode->width && uint32_t(row->height) <= mode->height &&
+        mode->bitsPerPixel == uint32_t(row->bitsPerPixel) && uint32_t(row->width) >= frameWidth &&
+        uint32_t(row->height) >= frameHeight)
       row->available = 1;
   }
   return kModeEnumContinue;

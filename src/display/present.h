@@ -22,16 +22,18 @@ struct DisplayMode {
 constexpr int kDisplayModeRows = 10;
 extern DisplayMode DisplayModeTable[kDisplayModeRows + 1];
 
-// What the platform reports for one display mode it can set.
+// What the platform can show without changing the display: the desktop's size
+// at a depth it can present.
 struct DisplayModeDesc {
   uint32_t width;
   uint32_t height;
-  uint32_t bitsPerPixel;  // bits of storage per pixel: 32 for 8-8-8 modes, 16 for 5-6-5
+  uint32_t bitsPerPixel;  // bits of storage per pixel: 32 for 8-8-8 layouts, 16 for 5-6-5
 };
 
 constexpr int kModeEnumContinue = 1;
-// Marks every table row equal to the offered mode, provided the mode holds a frame
-// of frameWidth x frameHeight. Rows are only ever set. Returns kModeEnumContinue.
+// Marks every table row of the offered depth that the offered desktop holds
+// unscaled (width and height at most the desktop's) and that holds a frame of
+// frameWidth x frameHeight. Rows are only ever set. Returns kModeEnumContinue.
 // (The display module's two-argument form passes its own frame size.)
 int DisplayModeCallback(const DisplayModeDesc* mode, uint32_t frameWidth, uint32_t frameHeight);
 // Clears every row's available mark.

@@ -1,9 +1,13 @@
 // The display on SDL2: one window with a renderer. The chooser is drawn into a
-// texture; full screen switches the display mode and uses a mode-sized streaming
-// texture as the lockable screen surface; windowed output uploads the FrameBuffer
-// unconverted and scales it to the window with its aspect kept. SDL's events are
-// translated here into DisplayEvent, its key symbols into virtual-key codes; this
-// is the only file of the module that sees SDL.
+// texture; full screen makes the window a desktop-sized full-screen window (the
+// display's mode is never changed) and uses a row-sized streaming texture, 32-bit
+// 0x00RRGGBB or 16-bit 5-6-5, as the lockable screen surface, scaled onto the
+// window with its aspect kept; windowed output uploads the FrameBuffer unconverted
+// and scales it the same way. The window asks for the display's full pixel
+// density. Presents wait for the vertical blank when asked, unless SDL's own
+// SDL_RENDER_VSYNC=0 says no. SDL's events are translated here into DisplayEvent,
+// its key symbols into virtual-key codes; this is the only file of the module that
+// sees SDL.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -132,7 +136,7 @@ class SdlDisplay : public DisplayBackend {
 
   void CreateWindow(const char* caption, int width, int height) override {
     DestroyWindow();
-    window_ = SDL_CreateWindow(caption, 0, 0, width, height, SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow(caption, 0, 0, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       std::fprintf(stderr, "display: cannot create a window: %s\n", SDL_GetError());
       return;
@@ -245,39 +249,39 @@ class SdlDisplay : public DisplayBackend {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
   }
 
-  bool OpenDevice() override { return window_ != nullptr && SDL_GetNumDisplayModes(Display()) > 0; }
+  bool OpenDevice() override {
+    SDL_DisplayMode desktop;
+    return window_ != nullptr && SDL_GetDesktopDisplayMode(Display(), &desktop) == 0;
+  }
 
+  // The desktop at both depths: SDL presents a texture of either layout.
   void EnumerateModes(int (*callback)(const DisplayModeDesc*, void*)) override {
-    const int display = Display();
-    for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
-      SDL_DisplayMode m;
-      if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
-      const DisplayModeDesc desc = {uint32_t(m.w), uint32_t(m.h),
-                                    uint32_t(SDL_BYTESPERPIXEL(m.format)) * 8};
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(Display(), &desktop) != 0) return;
+    for (uint32_t bits : {32u, 16u}) {
+      const DisplayModeDesc desc = {uint32_t(desktop.w), uint32_t(desktop.h), bits};
       callback(&desc, nullptr);
     }
   }
 
+  // The window covers the display: placed and sized to its bounds (which is all
+  // there is to it without a window manager), then in the desktop's full-screen
+  // state (a window manager then keeps panels and other windows off it).
   void SetMode(const DisplayMode& mode) override {
     mode_ = mode;
-    modeFormat_ = 0;
-    const int display = Display();
-    for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
-      SDL_DisplayMode m;
-      if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
-      if (m.w == mode.width && m.h == mode.height &&
-          int(SDL_BYTESPERPIXEL(m.format)) * 8 == mode.bitsPerPixel) {
-        modeFormat_ = m.format;
-        SDL_SetWindowDisplayMode(window_, &m);  // the first match has the highest refresh
-        break;
-      }
+    if (!window_) return;
+    SDL_Rect bounds = {0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(Display(), &bounds) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
     }
-    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
   bool CreateSurface(const DisplayMode& mode, uint32_t masks[3]) override {
     if (!renderer_ && !CreateRenderer()) return false;
-    surfaceFormat_ = SurfaceFormat(mode);
+    surfaceFormat_ = mode.bitsPerPixel == 32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
     surface_ = SDL_CreateTexture(renderer_, surfaceFormat_, SDL_TEXTUREACCESS_STREAMING,
                                  mode.width, mode.height);
     if (!surface_) return false;
@@ -340,6 +344,17 @@ class SdlDisplay : public DisplayBackend {
     ShowTexture(frameTexture_, frameW_, frameH_);
   }
 
+  bool SetPresentSync(bool on) override {
+    wantSync_ = on && SDL_GetHintBoolean(SDL_HINT_RENDER_VSYNC, SDL_TRUE);
+    return ApplySync();
+  }
+
+  int RefreshRate() override {
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(Display(), &mode) != 0) return 0;
+    return mode.refresh_rate;
+  }
+
  private:
   int Display() const {
     const int d = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
@@ -355,20 +370,23 @@ class SdlDisplay : public DisplayBackend {
       return false;
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    ApplySync();
     return true;
+  }
+
+  // Sets the renderer's wait for the vertical blank (a renderer made anew gets it
+  // too); true when the renderer says its presents wait.
+  bool ApplySync() {
+    if (!renderer_) return false;
+    SDL_RenderSetVSync(renderer_, wantSync_ ? 1 : 0);
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   }
 
   bool CreateFrameTexture() {
     frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
                                       SDL_TEXTUREACCESS_STREAMING, frameW_, frameH_);
     return frameTexture_ != nullptr;
-  }
-
-  // The mode's own layout where it is a plain RGB one, else the usual one of that depth.
-  uint32_t SurfaceFormat(const DisplayMode& mode) const {
-    const bool packed = SDL_ISPIXELFORMAT_PACKED(modeFormat_) && !SDL_ISPIXELFORMAT_ALPHA(modeFormat_);
-    if (packed && int(SDL_BYTESPERPIXEL(modeFormat_)) * 8 == mode.bitsPerPixel) return modeFormat_;
-    return mode.bitsPerPixel == 32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
   }
 
   // Draws a texture of width x height into the window with its aspect kept; sharp
@@ -405,9 +423,9 @@ class SdlDisplay : public DisplayBackend {
   int frameW_ = 0, frameH_ = 0;
   uint32_t* frameBuffer_ = nullptr;
   DisplayMode mode_ = {0, 0, 0, 0};
-  uint32_t modeFormat_ = 0;
   uint32_t surfaceFormat_ = SDL_PIXELFORMAT_RGB888;
   bool lost_ = false;
+  bool wantSync_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "display/backend.h"
 #include "display/chooser_draw.h"
 #include "display/display.h"
+#include "display/pacing.h"
 #include "fake_display.h"
 
 namespace {
@@ -227,9 +228,9 @@ struct ModeCase {
 
 TEST_F(DisplayTest, ModeChoiceOverFakeModeLists) {
   const ModeCase cases[] = {
-      {"640x480x32 and x16", {{640, 480, 16}, {640, 480, 32}}, 6, ""},
-      {"only 800x600", {{800, 600, 32}, {800, 600, 16}}, 8, ""},
-      {"only 320x240 and 512x384", {{320, 240, 32}, {512, 384, 16}}, -1, "failure at modeset\n"},
+      {"640x480 desktop", {{640, 480, 16}, {640, 480, 32}}, 6, ""},
+      {"1280x1024 desktop, 16-bit only", {{1280, 1024, 16}}, 7, ""},
+      {"desktop smaller than the frame", {{512, 384, 32}, {512, 384, 16}}, -1, "failure at modeset\n"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +274,8 @@ TEST_F(DisplayTest, NoFullScreenDeviceKeepsTheWindowAsShaped) {
 
 struct PresentCase {
   const char* name;
-  DisplayModeDesc mode;
+  DisplayModeDesc desktop;
+  int frameW, frameH;  // a frame smaller than the row is centred in it
   uint32_t masks[3];
   int fastPath;
   uint32_t expected;  // 0x00FF8040 on the surface
@@ -281,50 +283,56 @@ struct PresentCase {
 
 TEST_F(DisplayTest, FullScreenPresentCentresAndConverts) {
   const PresentCase cases[] = {
-      {"640x480 0x00RRGGBB", {640, 480, 32}, {0xFF0000, 0xFF00, 0xFF}, 1, 0x00FF8040},
-      {"640x480 swapped", {640, 480, 32}, {0xFF, 0xFF00, 0xFF0000}, 0, 0x004080FF},
-      {"640x480 5-6-5", {640, 480, 16}, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
-      {"800x600 5-5-5", {800, 600, 16}, {0x7C00, 0x03E0, 0x1F}, 0, 0x7E08},
-      {"800x600 5-6-5", {800, 600, 16}, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
+      {"640x480 0x00RRGGBB", {640, 480, 32}, 640, 480, {0xFF0000, 0xFF00, 0xFF}, 1, 0x00FF8040},
+      {"640x480 swapped", {1280, 1024, 32}, 640, 480, {0xFF, 0xFF00, 0xFF0000}, 0, 0x004080FF},
+      {"640x480 5-6-5", {640, 480, 16}, 640, 480, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
+      {"800x600 5-5-5", {800, 600, 16}, 700, 500, {0x7C00, 0x03E0, 0x1F}, 0, 0x7E08},
+      {"800x600 5-6-5", {1024, 768, 16}, 700, 500, {0xF800, 0x07E0, 0x1F}, 1, 0xFC08},
   };
   for (const PresentCase& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayReset();
     fake = FakeDisplay();
-    fake.modes = {c.mode};
-    std::memcpy(c.mode.bitsPerPixel == 32 ? fake.masks32 : fake.masks16, c.masks, sizeof c.masks);
-    Open(0);
+    fake.modes = {c.desktop};
+    std::memcpy(c.desktop.bitsPerPixel == 32 ? fake.masks32 : fake.masks16, c.masks, sizeof c.masks);
+    DisplaySetWindowed(0);
+    DisplayOpenWindow(c.frameW, c.frameH);
     EXPECT_EQ(OpenScreenOutput(), "");
     EXPECT_EQ(DisplayFastPathActive(), c.fastPath);
+    // The surface is the row's size, whatever the desktop's.
+    const DisplayMode& row = DisplayModeTable[DisplayChosenMode()];
+    EXPECT_EQ(fake.setMode.width, row.width);
+    EXPECT_LE(row.width, int(c.desktop.width));
     uint32_t* frame = DisplayFrameBuffer();
-    for (int i = 0; i < 640 * 480; ++i) frame[i] = 0x00FF8040;
+    for (int i = 0; i < c.frameW * c.frameH; ++i) frame[i] = 0x00FF8040;
     EXPECT_EQ(DisplayClearPending(), 1);
     DisplayPresent();
     EXPECT_EQ(DisplayClearPending(), 0);
-    const int ox = (int(c.mode.width) - 640) / 2, oy = (int(c.mode.height) - 480) / 2;
+    const int ox = (row.width - c.frameW) / 2, oy = (row.height - c.frameH) / 2;
     EXPECT_EQ(fake.SurfacePixel(ox, oy), c.expected);
-    EXPECT_EQ(fake.SurfacePixel(ox + 639, oy + 479), c.expected);
+    EXPECT_EQ(fake.SurfacePixel(ox + c.frameW - 1, oy + c.frameH - 1), c.expected);
     if (ox > 0) {  // the border is black, cleared by the first present
       EXPECT_EQ(fake.SurfacePixel(ox - 1, oy), 0u);
-      EXPECT_EQ(fake.SurfacePixel(ox + 640, oy + 479), 0u);
+      EXPECT_EQ(fake.SurfacePixel(ox + c.frameW, oy + c.frameH - 1), 0u);
       EXPECT_EQ(fake.SurfacePixel(0, 0), 0u);
-      EXPECT_EQ(fake.SurfacePixel(799, 599), 0u);
+      EXPECT_EQ(fake.SurfacePixel(row.width - 1, row.height - 1), 0u);
     }
   }
 }
 
 TEST_F(DisplayTest, LostSurfaceIsRestoredClearedAndShownInTheSameCall) {
   fake.modes = {{800, 600, 32}};
-  Open(0);
+  DisplaySetWindowed(0);
+  DisplayOpenWindow(700, 500);  // in the 800x600 row, centred at (50, 50)
   OpenScreenOutput();
   uint32_t* frame = DisplayFrameBuffer();
-  for (int i = 0; i < 640 * 480; ++i) frame[i] = 0x123456;
+  for (int i = 0; i < 700 * 500; ++i) frame[i] = 0x123456;
   DisplayPresent();
   fake.events = {Window(Kind::kRestore)};  // switched away and back
   DisplayPresent();
   EXPECT_EQ(fake.restores, 1);
   EXPECT_EQ(fake.SurfacePixel(0, 0), 0u);  // the restored memory was cleared
-  EXPECT_EQ(fake.SurfacePixel(80, 60), 0x123456u);
+  EXPECT_EQ(fake.SurfacePixel(50, 50), 0x123456u);
   EXPECT_EQ(DisplayClearPending(), 0);
 
   const int unlocks = fake.unlocks;
@@ -347,6 +355,70 @@ TEST_F(DisplayTest, PaintIsSwallowedOnlyWhileFullScreenIsLive) {
   EXPECT_FALSE(fake.windowOpen);
   EXPECT_EQ(fake.cursorState, 1);  // the cursor is back
   EXPECT_TRUE(fake.surface.empty());
+}
+
+// Passes of `workMs` each, presented windowed on the fake display: where presents
+// wait for the display (the fake advances its clock a refresh period per present
+// when `waits`), the module adds no sleep; where they do not, it sleeps each pass
+// up to its refresh period; with QUORVELLE_VSYNC=0 it never sleeps.
+TEST_F(DisplayTest, PresentsArePacedToTheDisplay) {
+  struct Case {
+    const char* name;
+    bool offersSync, waits;
+    int refreshHz;
+    const char* vsync;  // QUORVELLE_VSYNC, nullptr for unset
+    uint32_t workMs;
+    int pacing;                // DisplayPacing after the passes
+    double msPerPass;          // virtual time per pass, work and sleep included
+  } cases[] = {
+      {"display waits", true, true, 75, nullptr, 2, int(PacingMode::kDisplayWaits), 1000.0 / 75},
+      {"display says it waits but does not", true, false, 75, nullptr, 2, int(PacingMode::kSleep), 1000.0 / 75},
+      {"no sync, rate unknown: 60 Hz", false, false, 0, nullptr, 2, int(PacingMode::kSleep), 1000.0 / 60},
+      {"no sync at 50 Hz", false, false, 50, nullptr, 5, int(PacingMode::kSleep), 1000.0 / 50},
+      {"passes slower than the display", false, false, 60, nullptr, 30, int(PacingMode::kSleep), 30},
+      {"pacing off", true, false, 60, "0", 2, int(PacingMode::kOff), 2},
+      {"pacing on with any other value", false, false, 60, "1", 2, int(PacingMode::kSleep), 1000.0 / 60},
+  };
+  constexpr int kPasses = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayReset();
+    fake = FakeDisplay();
+    fake.offersSync = c.offersSync;
+    fake.refreshHz = c.refreshHz;
+    if (c.vsync) setenv(kVsyncVariable, c.vsync, 1);
+    Open(1);
+    DisplayOpenScreen();
+    unsetenv(kVsyncVariable);
+    EXPECT_EQ(fake.syncRequested, c.vsync == nullptr || std::strcmp(c.vsync, "0") != 0);
+    const uint32_t start = fake.clock;
+    for (int i = 0; i < kPasses; ++i) {
+      fake.clock += c.workMs;
+      if (c.waits) fake.clock += 1000 / c.refreshHz - c.workMs;  // the present waits for the blank
+      DisplayPresent();
+    }
+    EXPECT_EQ(DisplayPacing(), c.pacing);
+    // Wholly paced after the first check of kSyncCheckPresents presents.
+    EXPECT_NEAR(double(fake.clock - start) / kPasses, c.msPerPass,
+                c.msPerPass * kSyncCheckPresents / kPasses + 0.5);
+  }
+}
+
+// Sleeping keeps a fixed grid: a slow pass is followed by a full period's wait,
+// not by passes that hurry to catch up.
+TEST(FramePacing, SlowPassStartsANewGrid) {
+  FramePacer pacer;
+  pacer.Start(PacingMode::kSleep, 50, 1000);  // 20 ms slots
+  EXPECT_EQ(pacer.AfterPresent(1005), 15u);
+  EXPECT_EQ(pacer.AfterPresent(1021), 19u);   // the slot at 1040
+  EXPECT_EQ(pacer.AfterPresent(1100), 0u);    // 60 ms late: a new grid from 1100
+  EXPECT_EQ(pacer.AfterPresent(1101), 19u);   // the slot at 1120
+  EXPECT_EQ(pacer.AfterPresent(1145), 0u);    // 5 ms late: keeps the grid
+  EXPECT_EQ(pacer.AfterPresent(1150), 10u);   // the slot at 1160
+  pacer.Start(PacingMode::kSleep, 60, 0xFFFFFFF0u);
+  EXPECT_EQ(pacer.AfterPresent(0xFFFFFFF4u), 13u);  // 16.7 ms slots, rounded up
+  EXPECT_EQ(pacer.AfterPresent(5), 0u);             // the clock wrapped: a new grid
+  EXPECT_EQ(pacer.AfterPresent(6), 16u);
 }
 
 TEST_F(DisplayTest, FailedWindowBitmapShowsMessageAndExits) {

@@ -1,5 +1,6 @@
 // A scripted platform under the display module, for its tests: it offers the
-// full-screen modes, pixel masks and failures a test sets, delivers the events a
+// desktop sizes, presentation sync, refresh rate, pixel masks and failures a test
+// sets, delivers the events a
 // test queues, keeps the screen surface in memory, and records what the module
 // asked of it. Its clock is virtual and advances only when the module waits.
 #pragma once
@@ -13,13 +14,15 @@
 class FakeDisplay : public DisplayBackend {
  public:
   // What the fake platform offers; tests set these before opening the display.
-  std::vector<DisplayModeDesc> modes;       // empty: no full-screen modes
+  std::vector<DisplayModeDesc> modes;       // the desktop, once per depth; empty: none
   bool deviceAvailable = true;              // OpenDevice result
   uint32_t masks32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
   uint32_t masks16[3] = {0xF800, 0x07E0, 0x001F};
   int createFailures = 0;                   // CreateSurface fails this many times first
   int busyLocks = 0;                        // Lock reports busy this many times
   bool frameBitmapFails = false;
+  bool offersSync = false;                  // presents can wait for the vertical blank
+  int refreshHz = 0;                        // RefreshRate: 0 = the display does not say
   std::deque<DisplayEvent> events;          // delivered one per PollEvent
   int clientW = 0, clientH = 0;             // window client size
   // What happened.
@@ -35,6 +38,8 @@ class FakeDisplay : public DisplayBackend {
   int restores = 0, presents = 0, unlocks = 0;
   const uint32_t* frameBitmap = nullptr;
   std::string messageBox;
+  bool syncRequested = false;
+  std::vector<uint32_t> delays;             // every wait the module asked for, in order
 
   void CreateWindow(const char* caption, int width, int height) override;
   void SetCaption(const char* caption) override;
@@ -46,7 +51,10 @@ class FakeDisplay : public DisplayBackend {
   void Repaint() override {}
   DisplayRect FrameRect() override;
   uint32_t Ticks() override { return clock; }
-  void Delay(uint32_t ms) override { clock += ms; }
+  void Delay(uint32_t ms) override {
+    clock += ms;
+    delays.push_back(ms);
+  }
   int HideCursor() override;
   void ShowCursor(int state) override { cursorState = state; }
   void MessageBox(const char* text, const char* caption) override;
@@ -61,6 +69,11 @@ class FakeDisplay : public DisplayBackend {
   void SurfaceLost() override { lost = true; }
   bool CreateFrameBitmap(uint32_t* frameBuffer, int width, int height) override;
   void PresentFrame() override { ++presents; }
+  bool SetPresentSync(bool on) override {
+    syncRequested = on;
+    return on && offersSync;
+  }
+  int RefreshRate() override { return refreshHz; }
 
   // Reads back the surface pixel at (x, y) for a 16- or 32-bit mode.
   uint32_t SurfacePixel(int x, int y) const;

@@ -2,8 +2,11 @@
 # The player end to end in a real X server: starts its own Xvfb, runs the show
 # (the player with -w in a copy of <build>/show), reads the chooser's countdown,
 # clicks "Windowed mode", saves a screenshot with s (dream.tga, 614418 bytes, the
-# top 640x320 of what the window shows), checks the X screen shows the frame, and
-# ends with Esc, expecting exit code 0. Sound goes to SDL's dummy driver.
+# top 640x320 of what the window shows), checks the X screen shows the frame,
+# checks the paced loop (over 10 s of playing, under a third of a core and no more
+# frames than a 60 Hz display shows), and ends with Esc, expecting exit code 0.
+# Sound goes to SDL's dummy driver. SDL is told not to wait for the vertical blank
+# (Xvfb's GL would emulate it), so the loop paces itself by sleeping.
 # Exit 77 (skipped) when the player, the show files or Xvfb are not there.
 # Usage: player_xvfb_test.sh <quorvelle> <show directory>
 set -u
@@ -24,7 +27,8 @@ show_folder "$show"
 xvfb_start 1280x1024
 
 title="paRoxa 2000->quorvelle"
-player_start "$player"
+export SDL_RENDER_VSYNC=0
+player_start "$player" -w
 
 # The caption counts down from 6.
 seen=""
@@ -45,7 +49,8 @@ geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
 case "$geometry" in *640x480*) ;; *) fail "show window is not 640x480: $geometry";; esac
 
 # Let the show load and run a little, then save a screenshot and look at the screen.
-sleep 4
+player_wait_show
+sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the player ended early"
 xdotool mousemove 900 900   # the pointer off the window
 xdotool key s
@@ -64,6 +69,13 @@ spread=$(convert "$work/screen.png" -crop 640x480+0+0 -format "%[fx:standard_dev
 awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the window shows a flat picture ($spread)"
 outside=$(convert "$work/screen.png" -crop 600x500+660+500 -format "%[fx:maxima]" info:)
 awk -v m="$outside" 'BEGIN { exit !(m < 0.01) }' || fail "the screen beyond the window is not black"
+
+# The paced loop: under a third of a core, and no more frames than a 60 Hz display
+# shows (unpaced, the loop presents several times as many).
+read -r cpu fps < <(player_measure 10)
+echo "windowed, paced by sleeping: $cpu of a core, $fps frames a second"
+awk -v c="$cpu" 'BEGIN { exit !(c < 1 / 3) }' || fail "the player used $cpu of a core"
+awk -v f="$fps" 'BEGIN { exit !(f > 5 && f < 75) }' || fail "the player presented $fps frames a second"
 
 # Esc ends the show with exit code 0.
 xdotool key Escape

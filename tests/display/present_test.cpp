@@ -93,31 +93,33 @@ TEST(CopyRowWide, CopiesExactlyTheCountWithRemainders) {
   }
 }
 
-TEST(ModeTable, FirstAvailableRowForFakeModeLists) {
+// A row is available when the desktop holds it unscaled at its depth and it holds
+// the frame; the first available row from the top is chosen.
+TEST(ModeTable, FirstRowTheDesktopHolds) {
   const struct {
     const char* name;
-    std::vector<DisplayModeDesc> modes;
+    std::vector<DisplayModeDesc> desktops;
+    uint32_t frameW, frameH;
     int row;
   } cases[] = {
-      {"640x480 at 32 and 16", {{640, 480, 16}, {640, 480, 32}}, 6},
-      {"640x480 at 16 only", {{640, 480, 16}, {1024, 768, 32}}, 7},
-      {"800x600 only", {{800, 600, 32}, {800, 600, 16}}, 8},
-      {"800x600x32 only", {{800, 600, 32}}, 9},
-      {"320x240 and 512x384 only", {{320, 240, 32}, {320, 240, 16}, {512, 384, 32}, {512, 384, 16}}, -1},
-      {"desktop modes outside the table", {{1920, 1080, 32}, {1280, 720, 32}}, -1},
-      {"none", {}, -1},
+      {"640x480 desktop at both depths", {{640, 480, 16}, {640, 480, 32}}, 640, 480, 6},
+      {"1920x1080 desktop at both depths", {{1920, 1080, 32}, {1920, 1080, 16}}, 640, 480, 6},
+      {"16-bit desktop only", {{1280, 1024, 16}}, 640, 480, 7},
+      {"800x600 desktop, larger frame", {{800, 600, 32}, {800, 600, 16}}, 700, 500, 8},
+      {"800x600 desktop, larger frame, 32-bit", {{800, 600, 32}}, 700, 500, 9},
+      {"desktops smaller than the frame", {{639, 480, 32}, {640, 479, 16}, {512, 384, 32}}, 640, 480, -1},
+      {"frame larger than every row", {{1920, 1080, 32}}, 801, 480, -1},
+      {"a depth no row has", {{1920, 1080, 24}}, 640, 480, -1},
+      {"none", {}, 640, 480, -1},
+      {"small frame takes the small rows", {{320, 200, 16}, {1024, 768, 32}}, 320, 200, 0},
+      {"small frame, 320x200 16-bit desktop", {{320, 200, 16}}, 320, 200, 1},
   };
   for (const auto& c : cases) {
     DisplayModeTableReset();
-    for (const DisplayModeDesc& m : c.modes)
-      EXPECT_EQ(DisplayModeCallback(&m, 640u, 480u), kModeEnumContinue);
+    for (const DisplayModeDesc& m : c.desktops)
+      EXPECT_EQ(DisplayModeCallback(&m, c.frameW, c.frameH), kModeEnumContinue);
     EXPECT_EQ(DisplayChooseMode(), c.row) << c.name;
   }
-  // Small frames may take the small rows.
-  DisplayModeTableReset();
-  const DisplayModeDesc small = {320, 200, 16};
-  DisplayModeCallback(&small, 320u, 200u);
-  EXPECT_EQ(DisplayChooseMode(), 1);
   DisplayModeTableReset();
 }
 

@@ -2,11 +2,13 @@
 # The display in a real X server: starts its own Xvfb, runs the probe program
 # (tests/display/probe) with -w, reads the chooser's countdown caption, clicks
 # "Windowed mode", checks the picture on the X screen at 1x and scaled to 2x,
-# types keys and ends with Esc. Exit 77 (skipped) when Xvfb or xdotool is missing.
+# types keys and ends with Esc; then full screen on a 1600x1200 desktop (the frame
+# scaled and centred, the desktop unchanged) and on one smaller than the frame
+# (the fall-back to a window). Exit 77 (skipped) when Xvfb or xdotool is missing.
 # Usage: window_xvfb_test.sh <display_probe>
 set -u
 probe=${1:?usage: window_xvfb_test.sh <display_probe>}
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -78,7 +80,33 @@ grep -q "^key 97 mouse 639 479" "$work/out" || fail "a did not arrive with the m
 grep -q "^key 98" "$work/out" || fail "b did not arrive"
 grep -q "^key 27" "$work/out" || fail "Esc did not arrive"
 
-# 4. Full screen where the X server offers none of the modes: a message and a window.
+# 4. Full screen without a mode switch: a 1600x1200 desktop holds the 640x480 row,
+#    which fills the screen (the same aspect) scaled 2.5 times, smoothed.
+"$probe" -d > "$work/out" 2>&1 &
+app_pid=$!
+for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; done
+grep -q "screen open: full screen" "$work/out" || fail "full screen was not taken"
+grep -q "failure at modeset" "$work/out" && fail "full screen fell back to a window"
+sleep 0.5
+import -window root "$work/shot.png"
+expect_pixel 10,10 "srgb(255,0,0)"
+expect_pixel 1590,10 "srgb(0,255,0)"
+expect_pixel 10,1190 "srgb(0,0,255)"
+expect_pixel 1599,1199 "srgb(255,255,255)"
+expect_pixel 790,590 "srgb(255,0,0)"
+expect_pixel 810,590 "srgb(0,255,0)"
+xdotool mousemove 1599 1199            # the frame's last pixel, in frame pixels
+xdotool key a
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; code=$?; app_pid=""
+[ "$code" = 0 ] || fail "probe -d ended with $code"
+grep -q "^key 97 mouse 639 479" "$work/out" || fail "the mouse is not in frame pixels in full screen"
+xdpyinfo | grep -q "dimensions: *1600x1200 pixels" || fail "the desktop's size changed"
+
+# 5. A desktop smaller than the frame holds no row: a message and a window.
+xvfb_stop
+xvfb_start 600x400
 "$probe" -d > "$work/out" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do grep -q "screen open" "$work/out" && break; sleep 0.1; done

@@ -25,6 +25,13 @@ xvfb_start() {
   export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
 }
 
+# Stops the Xvfb that xvfb_start started, so another can start.
+xvfb_stop() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  rm -f "$work/display"
+}
+
 # Links the show's files into $work/run, so what the player writes (dream.tga)
 # lands there and not in the build tree. Usage: show_folder SHOWDIR
 show_folder() {
@@ -47,9 +54,36 @@ choose_windowed_mode() {
   fail "no show window after the click"
 }
 
-# Starts the player windowed (-w) in $work/run, its output in $work/out; sets
-# app_pid. Usage: player_start PLAYER
+# Starts the player in $work/run with the switches given, its output in
+# $work/out and its position log (one line per frame presented) in
+# $work/positions; sets app_pid. Usage: player_start PLAYER [SWITCH...]
 player_start() {
-  (cd "$work/run" && exec "$1" -w) >"$work/out" 2>&1 &
+  local player=$1
+  shift
+  rm -f "$work/positions"
+  (cd "$work/run" && QUORVELLE_POSITION_LOG="$work/positions" exec "$player" "$@") >"$work/out" 2>&1 &
   app_pid=$!
+}
+
+# Waits (up to 60 s: loading is slow on a loaded machine) until the show's main
+# loop has presented frames, i.e. the music plays.
+player_wait_show() {
+  for _ in $(seq 300); do
+    [ -s "$work/positions" ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the player ended before the show started"
+    sleep 0.2
+  done
+  fail "the show did not start within 60 s"
+}
+
+# Measures the running player over SECONDS and prints two numbers: its CPU time
+# (all threads, from /proc) per second of wall time, and the frames it presented
+# per second (lines of its position log). Usage: player_measure SECONDS
+player_measure() {
+  local t0 c0 n0 t1 c1 n1
+  t0=$(date +%s%N); c0=$(awk '{print $14 + $15}' "/proc/$app_pid/stat"); n0=$(wc -l <"$work/positions")
+  sleep "$1"
+  t1=$(date +%s%N); c1=$(awk '{print $14 + $15}' "/proc/$app_pid/stat"); n1=$(wc -l <"$work/positions")
+  awk -v c="$((c1 - c0))" -v tck="$(getconf CLK_TCK)" -v n="$((n1 - n0))" -v t="$((t1 - t0))" \
+    'BEGIN { s = t / 1e9; printf "%.3f %.1f\n", c / tck / s, n / s }'
 }

@@ -62,7 +62,7 @@ show_folder "$show"
 xvfb_start 1024x768
 
 title="paRoxa 2000->quorvelle"
-player_start "$player"
+player_start "$player" -w
 
 # The chooser takes the preselected window mode after about 5.5 s; keys typed before
 # the show window opens are thrown away (and Esc would end the program), so wait.

@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       if (key == 27) break;
     }
-    DisplayPresent();
-    DisplayCurrentBackend()->Delay(5);  // the probe needs no more than 200 frames a second
+    DisplayPresent();  // paced to the display
   }
   DisplayClose();
   return 0;
