@@ -12,14 +12,8 @@
 set -u
 player=${1:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
 show=${2:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
-[ -x "$player" ] || { echo "skip: the player $player is not built"; exit 77; }
-for f in stash.pak zu-bopp.mp3; do
-  [ -f "$show/$f" ] || { echo "skip: $show/$f is not built"; exit 77; }
-done
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
-done
 . "$(dirname "$0")/../lib/xvfb.sh"
+skip_unless_ready "$player" "$show" Xvfb xdotool import convert compare
 scratch_start
 fail() { echo "FAIL: $*"; echo "--- player output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
 

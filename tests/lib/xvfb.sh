@@ -1,6 +1,19 @@
 # Shared pieces of the end-to-end tests that run a program in a real X server.
 # Source it, call scratch_start, then define fail(); sourcing alone starts nothing.
 
+# Exits 77 (skipped) unless the player and the show's files are built and every
+# tool named is installed. Usage: skip_unless_ready PLAYER SHOWDIR TOOL...
+skip_unless_ready() {
+  [ -x "$1" ] || { echo "skip: the player $1 is not built"; exit 77; }
+  for f in stash.pak zu-bopp.mp3; do
+    [ -f "$2/$f" ] || { echo "skip: $2/$f is not built"; exit 77; }
+  done
+  shift 2
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
+  done
+}
+
 # Makes the scratch folder $work and, on exit, stops what the test started (the
 # program under test, whose pid the test keeps in app_pid, and Xvfb) and removes
 # the folder.

@@ -11,15 +11,9 @@ set -u
 player=${1:?usage: pulse_sync_test.sh <quorvelle> <show directory> <heard_check>}
 show=${2:?usage: pulse_sync_test.sh <quorvelle> <show directory> <heard_check>}
 checker=${3:?usage: pulse_sync_test.sh <quorvelle> <show directory> <heard_check>}
-[ -x "$player" ] || { echo "skip: the player $player is not built"; exit 77; }
-for f in stash.pak zu-bopp.mp3; do
-  [ -f "$show/$f" ] || { echo "skip: $show/$f is not built"; exit 77; }
-done
-for tool in Xvfb xdotool pulseaudio pactl parec; do
-  command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
-done
 here=$(dirname "$0")
 . "$here/../lib/xvfb.sh"
+skip_unless_ready "$player" "$show" Xvfb xdotool pulseaudio pactl parec
 . "$here/../lib/pulse.sh"
 scratch_start
 record_pid=""
