@@ -8,8 +8,11 @@
 # Sound goes to SDL's dummy driver. SDL is told not to wait for the vertical blank
 # (Xvfb's GL would emulate it), so the loop paces itself by sleeping.
 # Exit 77 (skipped) when the player, the show files or Xvfb are not there.
-# Usage: player_xvfb_test.sh <quorvelle> <show directory>
+# --no-cpu-limit leaves out the CPU limit (sanitizer builds run several times slower).
+# Usage: player_xvfb_test.sh [--no-cpu-limit] <quorvelle> <show directory>
 set -u
+cpu_limit=1
+if [ "${1:-}" = --no-cpu-limit ]; then cpu_limit=0; shift; fi
 player=${1:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
 show=${2:?usage: player_xvfb_test.sh <quorvelle> <show directory>}
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -68,7 +71,7 @@ awk -v m="$outside" 'BEGIN { exit !(m < 0.01) }' || fail "the screen beyond the 
 # shows (unpaced, the loop presents several times as many).
 read -r cpu fps < <(player_measure 10)
 echo "windowed, paced by sleeping: $cpu of a core, $fps frames a second"
-awk -v c="$cpu" 'BEGIN { exit !(c < 1 / 3) }' || fail "the player used $cpu of a core"
+[ $cpu_limit = 0 ] || awk -v c="$cpu" 'BEGIN { exit !(c < 1 / 3) }' || fail "the player used $cpu of a core"
 awk -v f="$fps" 'BEGIN { exit !(f > 5 && f < 75) }' || fail "the player presented $fps frames a second"
 
 # Esc ends the show with exit code 0.
