@@ -143,6 +143,11 @@ class WebDisplay final : public DisplayBackend {
     gPresented = true;
   }
 
+  // The page runs one pass per animation frame of the browser, which is the
+  // display's pace; the rate is the browser's to know.
+  bool SetPresentSync(bool) override { return true; }
+  int RefreshRate() override { return 0; }
+
  private:
   void Listen(bool on) {
     auto keys = on ? OnKey : nullptr;
