@@ -1,4 +1,5 @@
-// Software 3D renderer: a full 640x480 frame per pixel mode, and the depth sort.
+// Software 3D renderer: fill rate per pixel mode on a frame-filling wall, and the
+// depth sort.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,37 +22,57 @@ Bitmap* BenchTexture() {
   return texture;
 }
 
-// About 5400 lit faces: a rippled body (3744 faces) in front of a floor (1682).
-void BM_RenderFrame(benchmark::State& state) {
-  const uint32_t mode = uint32_t(state.range(0));
-  MeshMaterial material;
-  memset(&material, 0, sizeof material);
-  material.flags = mode;
-  material.colour = 0x00C0A080;
-  material.texture = BenchTexture();
+// One wall of large triangles that fills the whole 640x480 frame, turned about two
+// axes so depth changes along rows and down columns (1/z from 0.19 to 0.31 across
+// the frame: perspective matters), lit by two lights. A 5 x 5 grid: 32 faces of
+// about 9600 pixels each, no face hidden behind another, so the drawn pixels are the
+// frame's pixels the wall covers; the counter counts only those (measured once by
+// drawing over a marker colour). Modes are the material's low bits: 0 flat, 1
+// textured, 2 smooth, 3 smooth textured, 4 to 7 the same seen through.
+struct WallScene {
   MeshTools tools;
-  Mesh* body = MakeRevolvedMesh(material, 1.0f, 40, 48, 6.0f, 0.2f);
-  Mesh* floor = MakeGridMesh(material, 1.0f, 1.0f, 30, 30);
-  Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
-  std::vector<uint32_t> frame(kFramePixels, 0);
-  int faces = 0;
-  for (auto _ : state) {
+  Mesh* wall;
+  Renderer renderer{nullptr, kFrameWidth, kFrameHeight, kFrameWidth};
+
+  explicit WallScene(uint32_t mode) {
+    MeshMaterial material;
+    memset(&material, 0, sizeof material);
+    material.flags = mode;
+    material.colour = 0x00C0A080;
+    material.texture = BenchTexture();
+    wall = MakeGridMesh(material, 1.0f, 1.0f, 5, 5);
+  }
+  ~WallScene() { tools.Free(wall); }
+
+  void Draw(uint32_t* frame) {
     renderer.Reset();
     renderer.SetAmbient(0x202020);
-    renderer.SetCamera(0, 15, 0, 0, 1.2f, -3.6f, 2.4f);
-    renderer.AddMesh(body, 0, 10, 20, 0, 0, 0, 1, 1, 1, 0, 0, 0);
-    renderer.AddMesh(floor, 0, 0, 0, 0, -1.1f, 1, -8, 1, 8, 0, 0, 0);
+    renderer.SetCamera(0, 0, 0, 0, 0, -3.0f, 2.4f);
+    renderer.AddMesh(wall, 30, 60, 30, 0, 0, 1.0f, 12, 1, 12, 0, 0, 0);
     renderer.AddLight(-2, 2, -1.5f, 0xFFE0C0, 1.4f, 3.5f);
     renderer.AddLight(2.5f, 1, -1, 0x6080FF, 1.4f, 3.5f);
-    faces = renderer.faceCount;
-    renderer.Render(frame.data());
+    renderer.Render(frame);
+  }
+};
+
+void BM_RenderFrame(benchmark::State& state) {
+  const uint32_t mode = uint32_t(state.range(0));
+  constexpr uint32_t kMarker = 0xFF000000u;  // no mode writes a top byte
+  std::vector<uint32_t> frame(kFramePixels, kMarker);
+  int64_t drawn = 0;
+  {
+    WallScene once(mode);
+    once.Draw(frame.data());
+    for (uint32_t p : frame) drawn += p != kMarker;
+  }
+  WallScene scene(mode);
+  for (auto _ : state) {
+    scene.Draw(frame.data());
     benchmark::DoNotOptimize(frame.data());
   }
-  state.counters["faces"] = faces;
+  state.counters["drawn"] = double(drawn);
   state.counters["Mpixels/s"] =
-      benchmark::Counter(double(kFramePixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  tools.Free(body);
-  tools.Free(floor);
+      benchmark::Counter(double(drawn) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
