@@ -7,6 +7,7 @@
 
 #include "common/bitmap.h"
 #include "mesh/mesh.h"
+#include "render3d/raster_rows.h"
 #include "render3d/renderer.h"
 
 namespace {
@@ -55,8 +56,8 @@ struct WallScene {
   }
 };
 
-void BM_RenderFrame(benchmark::State& state) {
-  const uint32_t mode = uint32_t(state.range(0));
+// Frames of the wall in pixel mode `mode` with the row kernels in use.
+void RenderWall(benchmark::State& state, uint32_t mode) {
   constexpr uint32_t kMarker = 0xFF000000u;  // no mode writes a top byte
   std::vector<uint32_t> frame(kFramePixels, kMarker);
   int64_t drawn = 0;
@@ -74,7 +75,26 @@ void BM_RenderFrame(benchmark::State& state) {
   state.counters["Mpixels/s"] =
       benchmark::Counter(double(drawn) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
+
+// The kernels the CPU runs (the widest it has).
+void BM_RenderFrame(benchmark::State& state) { RenderWall(state, uint32_t(state.range(0))); }
 BENCHMARK(BM_RenderFrame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// Every kernel set side by side: /mode/kernel, kernel 0 reference, 1 SSE2, 2 AVX2,
+// 3 AVX-512 (skipped where the CPU lacks it).
+void BM_RenderFrameKernel(benchmark::State& state) {
+  const RasterKernel saved = CurrentRasterKernel();
+  const RasterKernel kernel = RasterKernel(state.range(1));
+  if (!SetRasterKernel(kernel)) {
+    state.SkipWithError("the CPU lacks this kernel set");
+    return;
+  }
+  state.SetLabel(RasterKernelName(kernel));
+  RenderWall(state, uint32_t(state.range(0)));
+  SetRasterKernel(saved);
+}
+BENCHMARK(BM_RenderFrameKernel)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 // 15000 draw items (faces of all kinds and sprites) at scattered depths.
 void BM_DepthSort(benchmark::State& state) {

@@ -1,10 +1,12 @@
-// Triangle rasterizer: projection, flat-top/flat-bottom halves, the eight pixel
-// modes with 16-pixel perspective runs, flare sprites and packed-pixel helpers.
+// Triangle rasterizer: projection, flat-top/flat-bottom halves cut into rows for
+// the row kernels (raster_rows.h: the eight pixel modes with 16-pixel perspective
+// runs), flare sprites and packed-pixel helpers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/bitmap.h"
+#include "render3d/raster_rows.h"
 #include "render3d/renderer.h"
 
 uint32_t PixelSubtract(uint32_t a, uint32_t b) {
@@ -30,133 +32,9 @@ uint32_t PixelAdd(uint32_t a, uint32_t b) {
 
 uint32_t PixelHalfOver(uint32_t a, uint32_t b) { return ((b & 0xFEFEFEu) >> 1) + ((a >> 1) & 0x7F7F7Fu); }
 
+using namespace raster;  // the row job, its value indices and the fixed-point helpers
+
 namespace {
-
-constexpr int kRunLength = 16;            // pixels between two perspective divisions
-constexpr float kInverseRun = 1.0f / 16;  // per-pixel share of a full run
-constexpr float kFixedLimit = 1073741824.0f;  // 2^30: keeps float-to-int conversions defined
-
-int32_t DepthBits(float f) {
-  int32_t i;
-  memcpy(&i, &f, sizeof i);
-  return i;
-}
-
-// Float to int32, truncated, with out-of-range and NaN values pinned.
-int32_t ToFixed(float f) { return int32_t(std::fmin(std::fmax(f, -kFixedLimit), kFixedLimit)); }
-
-// Everything one row needs; interpolants at the first pixel and per-pixel steps.
-// Index 0 is 1/z, 1 and 2 are U/z and V/z (texture 8.8 times 256, over z), 3 to 5
-// the colour channels over z.
-struct RowJob {
-  uint32_t* pixels;
-  int32_t* depth;
-  int count;
-  float value[6];
-  float step[6];
-  uint32_t flat;
-  const uint32_t* texture;
-  float offset;
-};
-
-enum : int { kIz, kU, kV, kR, kG, kB, kValues };
-
-// Modes 0 and 4: one flat value, depth tested and written per pixel.
-template <bool kSeeThrough>
-void DrawFlatRow(const RowJob& job) {
-  float iz = job.value[kIz];
-  const float dIz = job.step[kIz];
-  for (int i = 0; i < job.count; i++) {
-    int32_t d = DepthBits(iz + job.offset);
-    bool pass = d >= job.depth[i];
-    uint32_t old = job.pixels[i];
-    uint32_t out = kSeeThrough ? PixelHalfOver(job.flat, old) : job.flat;
-    job.pixels[i] = pass ? out : old;
-    job.depth[i] = pass ? d : job.depth[i];
-    iz += dIz;
-  }
-}
-
-// Modes 1-3 and 5-7: perspective-correct at the ends of 16-pixel runs, linear
-// inside; fully hidden runs are skipped after one comparison per pixel.
-template <int kMode>
-void DrawRunRow(const RowJob& job) {
-  constexpr bool kTextured = kMode & 1;
-  constexpr bool kSmooth = kMode & 2;
-  constexpr bool kSeeThrough = kMode & 4;
-  constexpr float kColourMax = 255.0f * 256.0f;
-
-  float startV[kValues];
-  memcpy(startV, job.value, sizeof startV);
-  float r = 1.0f / startV[kIz];
-  float u0 = startV[kU] * r, v0 = startV[kV] * r;
-  float c0[3] = {startV[kR] * r * 256.0f, startV[kG] * r * 256.0f, startV[kB] * r * 256.0f};
-
-  for (int x = 0; x < job.count; x += kRunLength) {
-    const int n = std::min(kRunLength, job.count - x);
-    float endV[kValues];
-    for (int k = 0; k < kValues; k++) endV[k] = startV[k] + job.step[k] * float(n);
-    float re = 1.0f / endV[kIz];
-    float u1 = endV[kU] * re, v1 = endV[kV] * re;
-    float c1[3] = {endV[kR] * re * 256.0f, endV[kG] * re * 256.0f, endV[kB] * re * 256.0f};
-    for (int k = 0; k < 3; k++) c1[k] = std::fmin(std::fmax(c1[k], 0.0f), kColourMax);
-    for (int k = 0; k < 3; k++) c0[k] = std::fmin(std::fmax(c0[k], 0.0f), kColourMax);
-
-    int32_t* depth = job.depth + x;
-    uint32_t* pixels = job.pixels + x;
-    bool hidden = false;
-    if (n == kRunLength) {
-      int32_t nearest = DepthBits(std::fmax(startV[kIz], endV[kIz]) + job.offset);
-      hidden = true;
-      for (int i = 0; i < kRunLength; i++) hidden &= depth[i] > nearest;
-    }
-    if (!hidden) {
-      const float share = n == kRunLength ? kInverseRun : 1.0f / float(n);
-      // Texture coordinates wrap around the 256-texel picture: step them as unsigned
-      // words so far-off coordinates wrap instead of overflowing.
-      uint32_t u = uint32_t(ToFixed(u0)), du = uint32_t(ToFixed((u1 - u0) * share));
-      uint32_t v = uint32_t(ToFixed(v0)), dv = uint32_t(ToFixed((v1 - v0) * share));
-      int32_t c[3] = {int32_t(c0[0]), int32_t(c0[1]), int32_t(c0[2])};
-      int32_t dc[3] = {ToFixed((c1[0] - c0[0]) * share), ToFixed((c1[1] - c0[1]) * share),
-                       ToFixed((c1[2] - c0[2]) * share)};
-      float iz = startV[kIz];
-      const float dIz = job.step[kIz];
-      for (int i = 0; i < n; i++) {
-        uint32_t colour = uint32_t(c[0] >> 8) << 16 | uint32_t(c[1] >> 8) << 8 | uint32_t(c[2] >> 8);
-        uint32_t out;
-        if constexpr (kTextured) {
-          uint32_t texel = job.texture[(uint32_t(v) & 0xFF00u) | ((uint32_t(u) >> 8) & 0xFFu)];
-          out = PixelSubtract(texel, kSmooth ? colour : job.flat);
-        } else {
-          out = colour;
-        }
-        int32_t d = DepthBits(iz + job.offset);
-        bool pass = d >= depth[i];
-        uint32_t old = pixels[i];
-        if constexpr (kSeeThrough) out = PixelHalfOver(out, old);
-        pixels[i] = pass ? out : old;
-        if constexpr (!kSeeThrough) depth[i] = pass ? d : depth[i];
-        u += du;
-        v += dv;
-        c[0] += dc[0];
-        c[1] += dc[1];
-        c[2] += dc[2];
-        iz += dIz;
-      }
-    }
-    memcpy(startV, endV, sizeof startV);
-    u0 = u1;
-    v0 = v1;
-    memcpy(c0, c1, sizeof c0);
-  }
-}
-
-using RowFunction = void (*)(const RowJob&);
-// Flat untextured modes test depth per pixel; every other mode works in runs.
-const RowFunction kRowFunctions[8] = {
-    DrawFlatRow<false>, DrawRunRow<1>, DrawRunRow<2>, DrawRunRow<3>,
-    DrawFlatRow<true>,  DrawRunRow<5>, DrawRunRow<6>, DrawRunRow<7>,
-};
 
 // A projected vertex: screen position and the interpolants (all over z).
 struct ScreenVertex {
@@ -257,7 +135,7 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
   job.flat = flat;
   job.texture = textured ? material.texture->Pixels() : nullptr;
   job.offset = float(depthOffset);
-  const RowFunction drawRow = kRowFunctions[mode];
+  const raster::RowFunction drawRow = CurrentRasterRowKernels().rows[mode];
 
   // One half: a left edge l0 -> l1 carrying the interpolants and a right edge
   // r0 -> r1. Row r is sampled at y = r; rows ceil(top) .. ceil(bottom) - 1.
