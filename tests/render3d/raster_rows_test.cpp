@@ -1,5 +1,6 @@
 // Row kernels: every kernel set the CPU has draws the same pixels and depths as
-// the reference, on random rows of every mode and on whole scenes.
+// the reference, on random rows of every mode, on whole scenes and on the show's
+// 3D stages; and the depth stepper the kernels' lanes rest on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "mesh/mesh.h"
 #include "render3d/raster_rows.h"
 #include "render3d/renderer.h"
+#include "scene_parts.h"
 
 namespace {
 
@@ -211,6 +213,41 @@ TEST(RowKernels, AgreeWithTheReferenceOnScenes) {
   }
   SetRasterKernel(saved);
   BitmapFree(texture);
+}
+
+// The show's 3D stages, each as its scenes draw it (camera turn, focus), at a few
+// instants: every kernel set gives the reference's frames.
+TEST(RowKernels, AgreeWithTheReferenceOnTheShowsStages) {
+  using show::MeshStage;
+  const struct {
+    MeshStage::Set set;
+    float cameraTurn;
+    int focusX, focusY;
+  } stages[] = {
+      {MeshStage::Set::kChromeBody, 25.0f, show::kWorkWidth / 2, show::kWorkHeight / 2},
+      {MeshStage::Set::kBallRing, 15.0f, show::kWorkWidth / 2, show::kWorkHeight / 2},
+      {MeshStage::Set::kKnot, 18.0f, 369, 340},
+      {MeshStage::Set::kPillars, 12.0f, show::kWorkWidth / 2, show::kWorkHeight / 2},
+  };
+  const RasterKernel saved = CurrentRasterKernel();
+  for (const auto& s : stages) {
+    auto draw = [&](RasterKernel kernel) {
+      EXPECT_TRUE(SetRasterKernel(kernel));
+      MeshStage stage(s.set);
+      stage.SetFocus(s.focusX, s.focusY);
+      std::vector<uint32_t> frames;
+      for (float t : {0.0f, 1.7f, 4.3f}) {  // seconds into a clip
+        std::vector<uint32_t> frame(show::kWorkWidth * show::kWorkHeight, 0);
+        stage.Draw(frame.data(), t, s.cameraTurn);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+      }
+      return frames;
+    };
+    const std::vector<uint32_t> expected = draw(RasterKernel::kReference);
+    for (RasterKernel kernel : FastKernels())
+      EXPECT_EQ(draw(kernel), expected) << RasterKernelName(kernel) << " stage " << int(s.set);
+  }
+  SetRasterKernel(saved);
 }
 
 TEST(RowKernels, TheWidestTheCpuHasIsInUse) {
