@@ -1,14 +1,14 @@
 // The row kernels written once over a vector of V::kLanes pixels, for the SSE2
 // and AVX2 files: each defines QUORVELLE_RASTER_TARGET (its instruction set's
-// function attribute, or nothing) and a struct of its vector operations, includes
-// this file, and takes LaneKernels<V>(). Rows go in runs of kRunLength pixels,
+// function attribute; left undefined, the baseline) and a struct of its vector
+// operations, includes this file, and takes LaneKernels<V>(). Rows go in runs of kRunLength pixels,
 // V::kLanes at a time; tails shorter than a vector go through the shared scalar
 // pixel routines. Included by one source file each: everything here is local to it.
 #pragma once
 #include "render3d/raster_rows.h"
 
 #ifndef QUORVELLE_RASTER_TARGET
-#error "define QUORVELLE_RASTER_TARGET before including raster_rows_lanes.h"
+#define QUORVELLE_RASTER_TARGET
 #endif
 
 namespace raster {
