@@ -74,7 +74,7 @@ void BM_SchedulePass(benchmark::State& state) {
   static BenchShow bench;
   Show show(bench.io, bench.assets, bench.frame.data());
   show.Start();
-  bench.io.position = int32_t(state.range(0) * BytesPerSecond / 1000);
+  bench.io.position = int32_t(state.range(0) * kBytesPerSecond / 1000);
   for (auto _ : state) {
     show.RunTimeline();
     show.MeasureFrameRate();

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/constants.h"
+
 namespace {
-// The transform's own value of pi; its rounding shows in the last digit of B.
-constexpr double kPi = 3.141592654;
 constexpr int kFixedShift = 12;  // basis values carry 12 fractional bits (4096 = 1.0)
 
 using Inverse8x8Fn = void (*)(BlockTransform&, BlockTransform&, int32_t*, uint8_t*, const BlockExtent&);

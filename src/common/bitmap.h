@@ -15,9 +15,6 @@ constexpr int kFrameHeight = 480;
 constexpr int kFramePixels = kFrameWidth * kFrameHeight;  // 307200
 constexpr int kFrameBytes = kFramePixels * 4;              // 1228800
 
-// Bytes of decoded 44.1 kHz 16-bit stereo sound per second: 44100 * 2 * 2.
-constexpr int32_t BytesPerSecond = 176400;
-
 // Largest picture side we accept from a file; keeps width*height*4 far from overflow.
 constexpr int kMaxBitmapSide = 16384;
 

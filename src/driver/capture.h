@@ -10,9 +10,6 @@
 
 #include "driver/show.h"
 
-constexpr int kSampleRate = 44100;
-constexpr double kShowEnd = 206.0;  // the stop slot's start: the show's last picture
-
 // A frame rate as a fraction num / den (60, 29.97 = 2997/100, 60000/1001).
 struct FrameRate {
   int64_t num = 60;

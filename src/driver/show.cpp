@@ -38,7 +38,7 @@ constexpr FrameRule F5 = FrameRule::k5x, F5p15 = FrameRule::k5xPlus15, F25m5 = F
 }  // namespace
 
 // The schedule, in the order the slots run within a pass: later slots draw over earlier ones.
-const TimelineSlot kSchedule[kSlotCount] = {
+constexpr TimelineSlot kSchedule[kSlotCount] = {
     Picture(0, 23),                 // 1  title picture
     Rays(13, 24),                   // 2  rays over the title
     ClipAt(23, 32, S01, F5),        // 3
@@ -83,6 +83,8 @@ const TimelineSlot kSchedule[kSlotCount] = {
     ClipAt(199, 206, S20, F5),      // 42
     Stop(206, 230),                 // 43 end of the show
 };
+static_assert(kSchedule[kSlotCount - 1].kind == SceneKind::kStop, "the schedule ends with the stop slot");
+constexpr float kShowEnd = kSchedule[kSlotCount - 1].start;
 
 int FrameNumber(FrameRule rule, float x) {
   switch (rule) {
@@ -96,7 +98,7 @@ int FrameNumber(FrameRule rule, float x) {
   return 0;
 }
 
-float MusicTime(int32_t position) { return float(double(position) / double(BytesPerSecond)); }
+float MusicTime(int32_t position) { return float(double(position) / double(kBytesPerSecond)); }
 
 // Each source pixel becomes a 4 x 4 block: every destination row is its source row
 // with each pixel stored four times (one 128-bit store of a broadcast pixel), written
@@ -296,7 +298,7 @@ void Show::MeasureFrameRate() {
 void Show::DrawReadout() {
   int32_t position = io_.Position();
   std::snprintf(stats.readout, sizeof stats.readout, "fps: %f time:%f", double(stats.fps),
-                double(position) / double(BytesPerSecond));
+                double(position) / double(kBytesPerSecond));
   assets_.font->DrawText(frame_, stats.readout, 0, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/bitmap.h"
+#include "common/constants.h"
 
 class AssetTable;
 class Clip;
@@ -34,9 +35,9 @@ constexpr int kClipPixels = kClipWidth * kClipHeight;  // 19200
 constexpr int kSlotCount = 43;
 
 // Seek steps of the key commands, in bytes of music.
-constexpr int32_t kSeekShort = 5 * BytesPerSecond;   // 882000
-constexpr int32_t kSeekLong = 30 * BytesPerSecond;   // 5292000
-constexpr int32_t kPrintStep = BytesPerSecond / 10;  // 17640
+constexpr int32_t kSeekShort = 5 * kBytesPerSecond;   // 882000
+constexpr int32_t kSeekLong = 30 * kBytesPerSecond;   // 5292000
+constexpr int32_t kPrintStep = kBytesPerSecond / 10;  // 17640
 
 extern const char* const kClipNames[kClipCount];
 
@@ -83,6 +84,8 @@ struct TimelineSlot {
   FrameRule rule;
 };
 extern const TimelineSlot kSchedule[kSlotCount];
+// Seconds of music at the show's last picture: the start of the stop slot that ends the schedule.
+extern const float kShowEnd;
 
 // Frame number of a clip scene at local time x (single precision, truncated).
 int FrameNumber(FrameRule rule, float x);

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "common/constants.h"
 #include "effects/safe_convert.h"
 
 namespace {
-constexpr double kPi = 3.141592654;
 constexpr double kInversePi = 0.31830988614222805;
 constexpr int kCentreX = kFlameWidth / 2;   // 160
 constexpr int kCentreY = kFlameHeight / 2;  // 128

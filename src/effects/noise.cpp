@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/constants.h"
 #include "effects/safe_convert.h"
 
 int NoiseHash(int n) {
@@ -22,7 +23,6 @@ int NoiseHash(int n) {
 
 namespace {
 constexpr float kHashScale = 16777216.0f;  // 2^24
-constexpr double kPi = 3.141592654;
 
 // NoiseHash of trunc(floor(x)); only the low 8 bits of the integer count.
 int HashFloor(float x) { return NoiseHash(TruncWrap32(std::floor(double(x)))); }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "common/constants.h"
 #include "effects/safe_convert.h"
 
 namespace {
-constexpr double kPi = 3.141592654;
 constexpr int kBrightRing = 20;     // distances below this get extra light near the centre
 constexpr int kFadeDistances = 200; // distances from here on are always white-saturated
 }  // namespace

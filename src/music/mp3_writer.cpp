@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/constants.h"
+
 namespace {
 
 // Frames handed to the encoder per call: about 0.37 s, small enough to keep the
@@ -44,8 +46,8 @@ bool WriteMp3(const char* path, const int16_t* interleaved, size_t frames, int b
     SetError(error, path, "cannot start the MP3 encoder");
     return false;
   }
-  lame_set_in_samplerate(lame.flags, kMp3SampleRate);
-  lame_set_out_samplerate(lame.flags, kMp3SampleRate);
+  lame_set_in_samplerate(lame.flags, kSampleRate);
+  lame_set_out_samplerate(lame.flags, kSampleRate);
   lame_set_num_channels(lame.flags, 2);
   lame_set_mode(lame.flags, JOINT_STEREO);
   lame_set_VBR(lame.flags, vbr_off);

@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Sample rate every soundtrack is written at.
-constexpr int kMp3SampleRate = 44100;
-
 // Encodes `frames` stereo frames (L, R interleaved) at `bitrateKbps` (a MPEG-1
 // layer III rate: 32..320) into `path`. On failure returns false, removes any
 // partial file and puts a one-line reason naming the file into *error (if given).

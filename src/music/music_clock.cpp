@@ -14,7 +14,7 @@ namespace {
 // Module state: one soundtrack per process.
 SoundHandle gStream = 0;
 SoundHandle gModule = 0;
-int32_t gRateSetting = kSoundOutputRate;
+int32_t gRateSetting = kSampleRate;
 const char* gFailedFileName = nullptr;
 // Set by the main thread and, at every end of the soundtrack, by the audio thread.
 std::atomic<uint32_t> gMillisecondBase{0};
@@ -45,7 +45,7 @@ namespace MusicClock {
 void SetGlobalVolume(int volume) { SoundSetGlobalVolumes(volume, volume, volume); }
 
 void Load(const char* fileName) {
-  gRateSetting = kSoundOutputRate;
+  gRateSetting = kSampleRate;
   if (!SoundInit(-1, gRateSetting, 0)) Fail("Can't initialize device");
   gStream = SoundStreamCreateFile(fileName, kSoundStreamExactSeek);
   if (!gStream) {

@@ -104,7 +104,7 @@ struct Channel {
   bool loop = false;
   std::vector<int16_t> pcm;  // frames + 1 stereo frames: a copy of the first closes the loop
   uint64_t frames = 0;
-  int32_t rate = kSoundOutputRate;
+  int32_t rate = kSampleRate;
   int32_t volume = 100;
   int32_t pan = 0;
   int32_t amplify = kDefaultAmplify;
@@ -140,7 +140,7 @@ OutputLatency* gServerLatency = nullptr;
 // to the server at once) and the device; elsewhere SDL's buffer is all we know.
 uint32_t DelayFrames() {
   const int64_t serverNs = gServerLatency ? gServerLatency->Nanoseconds() : -1;
-  if (serverNs >= 0) return uint32_t(serverNs * kSoundOutputRate / kNsPerSecond);
+  if (serverNs >= 0) return uint32_t(serverNs * kSampleRate / kNsPerSecond);
   return gBufferFrames.load(std::memory_order_relaxed);
 }
 
@@ -165,7 +165,7 @@ struct DeviceLock {
   }
 };
 
-uint64_t StepFor(int32_t rate) { return (uint64_t(uint32_t(rate)) << 32) / kSoundOutputRate; }
+uint64_t StepFor(int32_t rate) { return (uint64_t(uint32_t(rate)) << 32) / kSampleRate; }
 
 Channel* Lookup(SoundHandle handle) {
   if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gChannels[handle - 1].used) {
@@ -244,7 +244,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
   int16_t* out = reinterpret_cast<int16_t*>(stream);
   const int total = len / 4;
   const int64_t now = NowNs();
-  const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSoundOutputRate;
+  const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSampleRate;
   const uint32_t delay = DelayFrames();
   std::array<uint64_t, kSoundMaxChannels> startPhase{}, startReach{};
   std::array<uint32_t, kSoundMaxChannels> handed{};
@@ -317,7 +317,7 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   c.frames = frames;
   c.isModule = isModule;
   c.loop = isModule && (flags & kSoundMusicLoop);
-  c.rate = kSoundOutputRate;
+  c.rate = kSampleRate;
   c.volume = 100;
   c.pan = 0;
   c.amplify = kDefaultAmplify;
@@ -354,8 +354,9 @@ void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
 
 bool SoundInit(int device, int rate, uint32_t) {
   if (gInitialised) return Fail(kSoundErrorAlready, "the sound device is already initialised");
-  if (rate != kSoundOutputRate || device == 0 || device < -1)
-    return Fail(kSoundErrorIllegalParam, "only the 44100 Hz output of a device is offered");
+  if (rate != kSampleRate || device == 0 || device < -1)
+    return Fail(kSoundErrorIllegalParam,
+                "only the " + std::to_string(kSampleRate) + " Hz output of a device is offered");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return Fail(kSoundErrorDriver, std::string("sound: ") + SDL_GetError());
   const char* name = nullptr;
@@ -367,7 +368,7 @@ bool SoundInit(int device, int rate, uint32_t) {
     }
   }
   SDL_AudioSpec want{}, have{};
-  want.freq = kSoundOutputRate;
+  want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = kSoundBufferFrames;
@@ -513,7 +514,7 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
     // Output frames played since the snapshot, less those still on their way to
     // the listener; never past what was handed over, never back before the seek.
     const int64_t elapsedNs = NowNs() - timeNs;
-    const int64_t played = elapsedNs > 0 ? elapsedNs * kSoundOutputRate / kNsPerSecond : 0;
+    const int64_t played = elapsedNs > 0 ? elapsedNs * kSampleRate / kNsPerSecond : 0;
     const int64_t heard = played - int64_t(delay);
     if (heard >= 0) {
       phase += uint64_t(heard > int64_t(handed) ? handed : heard) * step;

@@ -31,6 +31,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/constants.h"
+
 using SoundHandle = uint32_t;  // 0 = none
 using SoundSyncProc = void (*)(uint32_t sync, uint32_t channel, uint32_t data);
 
@@ -53,7 +55,6 @@ enum SoundErrorCode : int {
   kSoundErrorNotAvailable = 37,
 };
 
-constexpr int kSoundOutputRate = 44100;         // the only output rate offered
 constexpr int kSoundBufferFrames = 1024;        // device buffer: 1024 / 44100 = 23 ms
 constexpr int kSoundMaxChannels = 8;
 constexpr int kSoundMaxSyncs = 4;               // per channel
@@ -63,7 +64,7 @@ constexpr uint32_t kSoundMusicRamp = 1;         // accepted; libopenmpt always r
 constexpr uint32_t kSoundMusicLoop = 4;         // module: loop when played
 constexpr uint32_t kSoundPlayLoop = 4;          // SoundStreamPlay: loop
 constexpr int kSoundMinRate = 100;              // channel rate attribute range, Hz
-constexpr int kSoundMaxRate = 4 * kSoundOutputRate;
+constexpr int kSoundMaxRate = 4 * kSampleRate;
 constexpr int kSoundKeep = -1;                  // SoundChannelSetAttributes: keep volume
 constexpr int kSoundKeepPan = -101;             // SoundChannelSetAttributes: keep pan
 

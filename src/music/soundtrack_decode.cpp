@@ -15,9 +15,10 @@
 #include <cstring>
 #include <memory>
 
+#include "common/constants.h"
+
 namespace {
 
-constexpr int kOutputRate = 44100;
 // Frames decoded per library call.
 constexpr size_t kChunkFrames = 8192;
 // Silence fed to the resampler past the end of a sound; SDL keeps back at most
@@ -48,12 +49,12 @@ void AppendAsStereo(std::vector<int16_t>* out, const int16_t* in, size_t frames,
 
 // Converts stereo PCM at `rate` to 44100 Hz in place, with SDL's resampler.
 bool Resample(std::vector<int16_t>* pcm, int rate, const char* path, std::string* error) {
-  if (rate == kOutputRate) return true;
-  SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate, AUDIO_S16SYS, 2, kOutputRate);
+  if (rate == kSampleRate) return true;
+  SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate, AUDIO_S16SYS, 2, kSampleRate);
   if (!stream) return SetError(error, path, std::string("cannot resample: ") + SDL_GetError());
   // The converted length, to the nearest frame, keeps the duration exact.
   const size_t inFrames = pcm->size() / 2;
-  const size_t outFrames = size_t((uint64_t(inFrames) * kOutputRate + uint64_t(rate) / 2) / uint64_t(rate));
+  const size_t outFrames = size_t((uint64_t(inFrames) * kSampleRate + uint64_t(rate) / 2) / uint64_t(rate));
   // SDL's resampler holds back the last stretch of its input even when flushed:
   // feed it silence past the end and cut the output to length.
   pcm->resize(pcm->size() + 2 * kResamplePadFrames, 0);
@@ -218,7 +219,7 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
   bool tooLong = false;
   for (;;) {
     size_t got =
-        openmpt_module_read_interleaved_stereo(mod, kOutputRate, kChunkFrames, chunk.data());
+        openmpt_module_read_interleaved_stereo(mod, kSampleRate, kChunkFrames, chunk.data());
     if (got == 0) break;
     out->insert(out->end(), chunk.begin(), chunk.begin() + got * 2);
     if (out->size() / 2 > kMaxSoundFrames) {
@@ -228,7 +229,7 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
   }
   openmpt_module_destroy(mod);
   if (tooLong) return SetError(error, path, "is too long to play");
-  return Finish(out, kOutputRate, path, error);
+  return Finish(out, kSampleRate, path, error);
 #endif
 }
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 RayPolarTable::RayPolarTable() : entries_(static_cast<int32_t*>(std::malloc(sizeof(int32_t) * kRayTableEntries))) {
   if (!entries_) {
     std::printf("ray overlay: out of memory for its %d-entry table\n", kRayTableEntries);
     std::exit(-1);
   }
-  const double pi = 3.14159265358979323846;
   for (int i = 0; i < kRayTableRows; i++) {
     for (int j = 0; j < kRayTableColumns; j++) {
       // Squeeze: 1 at the top left, about 0.41 at the bottom right.
@@ -21,7 +21,7 @@ RayPolarTable::RayPolarTable() : entries_(static_cast<int32_t*>(std::malloc(size
       const float dy = float(i - kRayCentreRow) * s;
       const float r = float(std::sqrt(double(dx * dx + dy * dy)));
       const double a = std::atan2(double(dx), double(dy));  // 0 below, +pi/2 right
-      float f = float(a / pi * 0.5 * 1024 + 512);
+      float f = float(a / std::numbers::pi * 0.5 * 1024 + 512);
       if (f < 0) f = 0;
       if (f > 1023) f = 1023;
       int band = int(r / float(kRayBandWidth));

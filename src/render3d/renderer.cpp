@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "common/bitmap.h"
+#include "common/constants.h"
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.141592654f / 180.0f;
+constexpr float kDegreesToRadians = kPiFloat / 180.0f;
 
 // sin and cos of an angle in degrees, each rounded to single precision.
 void SinCos(float degrees, float* s, float* c) {

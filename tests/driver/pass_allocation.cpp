@@ -90,7 +90,7 @@ TEST(PassAllocation, NoPassAllocates) {
   const double times[] = {5.0, 20.0, 50.3, 79.0, 85.0, 97.0, 99.0, 150.0, 210.0, 240.0};
   const int keys[] = {0, ',', '.', 'k', 'l', 0, 'x', 0, 0, 0};
   for (size_t i = 0; i < std::size(times); ++i) {
-    io.position = int32_t(times[i] * BytesPerSecond);
+    io.position = int32_t(times[i] * kBytesPerSecond);
     io.milliseconds += 150;
     io.key = keys[i];
     counting = true;

@@ -68,6 +68,6 @@ TEST(Scenes, FrameRulesTruncateSinglePrecisionProducts) {
 
 TEST(Scenes, MusicTimeOfBytePositions) {
   EXPECT_FLOAT_EQ(MusicTime(8872920), 50.3f);
-  EXPECT_EQ(MusicTime(23 * BytesPerSecond), 23.0f);
+  EXPECT_EQ(MusicTime(23 * kBytesPerSecond), 23.0f);
   EXPECT_LT(MusicTime(-882000), 0.0f);
 }

@@ -68,7 +68,7 @@ class ScriptedIo : public ShowIo {
   void SaveScreenshot(const uint32_t* frame) override { screenshot.assign(frame, frame + kFrameWidth * 320); }
 };
 
-int32_t PositionAt(double seconds) { return int32_t(std::llround(seconds * BytesPerSecond)); }
+int32_t PositionAt(double seconds) { return int32_t(std::llround(seconds * kBytesPerSecond)); }
 
 class ShowTest : public testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "music/music_clock.h"
-#include "common/bitmap.h"
+#include "common/constants.h"
 #include "music/sound.h"
 #include "test_sounds.h"
 
@@ -81,7 +81,7 @@ TEST_F(MusicClockTest, PlaysAndSeeksAStream) {
   const int32_t ms = MusicClock::Milliseconds();
   const int32_t pos = MusicClock::Position();
   EXPECT_NEAR(ms, 400, 60);
-  EXPECT_NEAR(double(pos) / BytesPerSecond, ms / 1000.0, 0.08);
+  EXPECT_NEAR(double(pos) / kBytesPerSecond, ms / 1000.0, 0.08);
 
   // A seek elsewhere keeps the millisecond clock; a seek to 0 restarts it.
   MusicClock::Seek(882000);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/image_codecs.h"
+#include "common/constants.h"
 #include "glyph_font.h"
 #include "pictures.h"
 #include "show_plan.h"
@@ -116,11 +117,11 @@ TEST(Stills, CarryTheNameAndFillTheFrame) {
 TEST(Soundtrack, IsLongLoudAndChangesWithTheScenes) {
   const std::vector<float> boundaries = show::SceneBoundaries();
   const std::vector<int16_t> pcm = show::SynthesizeSoundtrack(boundaries);
-  ASSERT_EQ(pcm.size(), size_t(show::kSoundtrackSeconds) * show::kSampleRate * 2);
+  ASSERT_EQ(pcm.size(), size_t(show::kSoundtrackSeconds) * kSampleRate * 2);
   ASSERT_GE(show::kSoundtrackSeconds, 230);
   auto rms = [&](double from, double to) {
     double sum = 0;
-    const size_t a = size_t(from * show::kSampleRate) * 2, b = size_t(to * show::kSampleRate) * 2;
+    const size_t a = size_t(from * kSampleRate) * 2, b = size_t(to * kSampleRate) * 2;
     for (size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
     return std::sqrt(sum / double(b - a));
   };

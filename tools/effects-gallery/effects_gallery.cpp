@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/constants.h"
 #include "effects/blob_field.h"
 #include "effects/flame_ring.h"
 #include "effects/grid_map.h"
@@ -24,8 +25,6 @@
 #include "overlays/screenshot.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 struct BitmapDeleter {
   void operator()(Bitmap* b) const { BitmapFree(b); }
@@ -183,7 +182,7 @@ void DrawSprites(uint32_t* frame, float t) {
   Sprite sprite(ball.get(), kFrameWidth, kFrameHeight, kFrameWidth);
   constexpr int kBalls = 14;
   for (int k = 0; k < kBalls; k++) {
-    const float a = t * 0.6f + k * 2 * kPi / kBalls;
+    const float a = t * 0.6f + k * 2 * kPiFloat / kBalls;
     const float depth = std::sin(a * 2 + t);  // -1 far .. 1 near
     const int cx = 320 + int(250 * std::cos(a)), cy = 240 + int(150 * std::sin(a * 1.5f));
     sprite.DrawCentred(frame, cx, cy, 1.4f + 0.9f * depth, 0.55f + 0.45f * depth);

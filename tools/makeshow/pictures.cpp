@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "canvas.h"
+#include "common/constants.h"
 
 namespace show {
 namespace {
 
 constexpr int kStillOversample = 2;
 constexpr int kOverlayOversample = 4;
-constexpr float kPi = 3.14159265f;
 
 void SkyGradient(Canvas& c, int oversample, float darkFrom, float darkTo) {
   for (int y = 0; y < c.height; ++y) {
@@ -143,7 +143,7 @@ std::vector<uint32_t> MakePortholeOverlay() {
   Mask rivets(c.width, c.height);
   for (int i = 0; i < 12; ++i) {
     if (i == 3 || i == 9) continue;  // straight below and above: the caption and the edge
-    const float a = float(i) * kPi / 6.0f;
+    const float a = float(i) * kPiFloat / 6.0f;
     rivets.Disc(cx + std::cos(a) * 55.0f * S, cy + std::sin(a) * 55.0f * S, 2.2f * S);
   }
   c.Paint(rivets, Rgb{210, 214, 230});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "canvas.h"
+#include "common/constants.h"
 #include "effects/blob_field.h"
 #include "effects/flame_ring.h"
 #include "effects/grid_map.h"
@@ -15,7 +16,6 @@
 namespace show {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr int kTex = 256;
 
 // Smooth 2D value noise on a 256-periodic lattice, 0..1.
@@ -80,8 +80,8 @@ BitmapPtr MakeTexture(TextureKind kind, uint32_t seed) {
       switch (kind) {
         case TextureKind::kNeonRings: {
           // Bands along the tube (y) crossed by a few spiral stripes (x + y).
-          const float band = 0.5f + 0.5f * std::sin(fy * 2 * kPi * 4);
-          const float spiral = std::pow(0.5f + 0.5f * std::sin((fx * 6 + fy * 2) * 2 * kPi), 6.0f);
+          const float band = 0.5f + 0.5f * std::sin(fy * 2 * kPiFloat * 4);
+          const float spiral = std::pow(0.5f + 0.5f * std::sin((fx * 6 + fy * 2) * 2 * kPiFloat), 6.0f);
           const float n = Fbm(fx * 8, fy * 8, seed, 3, 8);
           c = Pack(int(40 + 200 * band * band + 60 * spiral), int(10 + 60 * band + 160 * spiral * n),
                    int(60 + 80 * (1 - band) + 190 * spiral));
@@ -286,7 +286,7 @@ namespace {
 // Puts the camera `distance` from the focus, turned `yaw` degrees round it and
 // looking down by `pitch` degrees, aimed at the focus.
 void Orbit(Renderer& r, float yaw, float pitch, float distance, float fx, float fy, float fz, float zoom) {
-  const float a = yaw * kPi / 180.0f, p = pitch * kPi / 180.0f;
+  const float a = yaw * kPiFloat / 180.0f, p = pitch * kPiFloat / 180.0f;
   const float dx = std::sin(a) * std::cos(p), dy = -std::sin(p), dz = std::cos(a) * std::cos(p);
   r.SetCamera(0.0f, pitch, yaw, fx - distance * dx, fy - distance * dy, fz - distance * dz, zoom);
 }
@@ -326,7 +326,7 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
       r.AddMesh(floor_->Working(), 0, 0, 0, 0.0f, -1.0f, 0.0f, -8.0f, 1.0f, 8.0f, 0, 0, 0);
       constexpr int kBalls = 8;
       for (int i = 0; i < kBalls; ++i) {
-        const float a = t * 0.8f + float(i) * 2 * kPi / kBalls;
+        const float a = t * 0.8f + float(i) * 2 * kPiFloat / kBalls;
         const float bounce = std::fabs(std::sin(t * 2.5f + float(i)));
         r.AddMesh(ball_->Working(), 0, t * 60.0f, 0, 1.8f * std::cos(a), -0.65f + 0.9f * bounce, 1.8f * std::sin(a), 1, 1, 1,
                   0, 0, 0);
@@ -342,7 +342,7 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
       Orbit(r, turn, 12.0f + 8.0f * std::sin(t * 0.3f), 6.0f - std::sin(t * 0.4f), 0, 0, 0, 2.2f);
       constexpr int kPillars = 6;
       for (int i = 0; i < kPillars; ++i) {
-        const float a = float(i) * 2 * kPi / kPillars;
+        const float a = float(i) * 2 * kPiFloat / kPillars;
         r.AddMesh(body_->Working(), 0, t * 30.0f + float(i) * 20, 0, 2.2f * std::cos(a), 0, 2.2f * std::sin(a), 0.35f, 1.6f,
                   0.35f, 0, 0, 0);
       }

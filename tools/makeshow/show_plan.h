@@ -8,8 +8,6 @@
 
 namespace show {
 
-constexpr float kShowEnd = 206.0f;  // the stop slot's start
-
 // Highest frame number any slot asks of the clip, scanning every window finely;
 // -1 when no slot shows it.
 int HighestFrame(const char* clip);

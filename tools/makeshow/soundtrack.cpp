@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "common/constants.h"
+
 namespace show {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr double kBeat = 0.5;              // 120 beats per minute
 constexpr double kStep = kBeat / 4.0;      // one sixteenth note
 constexpr int kStepsPerBar = 16;
@@ -202,7 +203,7 @@ struct LowPass {
   float ic1 = 0, ic2 = 0, a1 = 0, a2 = 0, a3 = 0, k = 1;
   void Set(float cutoff, float resonance) {
     cutoff = std::clamp(cutoff, 20.0f, 18000.0f);
-    const float g = std::tan(kPi * cutoff / kSampleRate);
+    const float g = std::tan(kPiFloat * cutoff / kSampleRate);
     k = 2.0f - 2.0f * resonance;
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;
@@ -232,7 +233,7 @@ struct Buses {
 size_t ToFrame(double seconds) { return size_t(std::max(0.0, seconds) * kSampleRate + 0.5); }
 
 void PanGains(float pan, float* left, float* right) {
-  const float angle = (pan + 1.0f) * 0.25f * kPi;
+  const float angle = (pan + 1.0f) * 0.25f * kPiFloat;
   *left = std::cos(angle);
   *right = std::sin(angle);
 }
@@ -244,7 +245,7 @@ void Kick(Buses& b, double at, float velocity) {
     const float t = float(i) / kSampleRate;
     const float freq = 48.0f + 120.0f * std::exp(-t * 28.0f);
     phase += freq / kSampleRate;
-    const float body = std::sin(2.0f * kPi * phase) * std::exp(-t * 7.0f);
+    const float body = std::sin(2.0f * kPiFloat * phase) * std::exp(-t * 7.0f);
     const float click = t < 0.004f ? (1.0f - t / 0.004f) * 0.4f : 0.0f;
     const float v = (body + click) * velocity * 0.95f;
     b.drumL[start + i] += v;
@@ -267,7 +268,7 @@ void NoiseHit(Buses& b, Noise& noise, double at, float seconds, float decay, flo
     const float hp = n - low;  // one-pole high-pass keeps the hiss bright
     previous = hp;
     float v = previous * std::exp(-t * decay);
-    if (tone > 0.0f) v += std::sin(2.0f * kPi * tone * t) * std::exp(-t * toneDecay) * 0.6f;
+    if (tone > 0.0f) v += std::sin(2.0f * kPiFloat * tone * t) * std::exp(-t * toneDecay) * 0.6f;
     v *= gain;
     b.drumL[start + i] += v * l;
     b.drumR[start + i] += v * r;
@@ -317,7 +318,7 @@ void BassNote(Buses& b, const NoteSpec& n, const BrightnessCurve& bright, bool a
     }
     const float attack = std::min(1.0f, t / 0.004f);
     const float release = i < gateEnd ? 1.0f : std::max(0.0f, 1.0f - float(i - gateEnd) / (0.03f * kSampleRate));
-    const float sub = std::sin(2.0f * kPi * subPhase);
+    const float sub = std::sin(2.0f * kPiFloat * subPhase);
     subPhase += inc * 0.5f;
     if (subPhase >= 1.0f) subPhase -= 1.0f;
     const float v = (filter.Run(saw.Saw(inc)) * 0.8f + sub * 0.45f) * attack * release * n.velocity * 0.42f;
@@ -387,7 +388,7 @@ void LeadNoteVoice(Buses& b, const NoteSpec& n, const BrightnessCurve& bright, b
                  pluck ? 0.5f : 0.2f);
     }
     const float vibrato = pluck ? 0.0f : std::min(1.0f, std::max(0.0f, t - 0.18f) * 3.0f) * 0.006f *
-                                             std::sin(2.0f * kPi * 5.5f * t);
+                                             std::sin(2.0f * kPiFloat * 5.5f * t);
     const float inc = hz * (1.0f + vibrato) / kSampleRate;
     float env;
     if (i < gateEnd) {

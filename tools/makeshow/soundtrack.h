@@ -14,8 +14,7 @@
 
 namespace show {
 
-constexpr int kSampleRate = 44100;
-constexpr int kSoundtrackSeconds = 234;  // show ends at 206 s; 230 s is the minimum length
+constexpr int kSoundtrackSeconds = 234;  // past the show's end (kShowEnd); 230 s is the minimum length
 
 // Renders the whole soundtrack as interleaved 16-bit stereo samples. Sections start
 // at the given boundaries (seconds, ascending, first 0); after the last boundary an

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
 
-constexpr int kRate = 44100;
 constexpr int kWindow = 4096;        // frames compared per check: 93 ms
 constexpr int kSearchMs = 100;       // lags tried on each side of the reported position
 constexpr int kChecks = 40;
@@ -136,7 +136,7 @@ int Check(const char* soundtrack, const char* positionPath, const char* rawPath,
   unsigned long long frames;
   long long ns;
   while (std::fscanf(stamps, "%llu %lld", &frames, &ns) == 2)
-    t0 = std::min(t0, double(ns) - double(frames) * 1e9 / kRate);
+    t0 = std::min(t0, double(ns) - double(frames) * 1e9 / kSampleRate);
   std::fclose(stamps);
 
   std::vector<std::pair<int64_t, int32_t>> reports;
@@ -146,7 +146,7 @@ int Check(const char* soundtrack, const char* positionPath, const char* rawPath,
     while (std::fscanf(log, "%lld %d", &t, &position) == 2) reports.push_back({t, position});
     std::fclose(log);
   }
-  if (reports.empty() || heard.size() < size_t(kRate) || t0 > 1e299) {
+  if (reports.empty() || heard.size() < size_t(kSampleRate) || t0 > 1e299) {
     std::fprintf(stderr, "heard_check: nothing to compare (%zu reports, %zu frames recorded)\n",
                  reports.size(), heard.size());
     return 1;
@@ -157,7 +157,7 @@ int Check(const char* soundtrack, const char* positionPath, const char* rawPath,
   const int64_t first = reports.front().first + int64_t(kSkipSeconds * 1e9);
   std::vector<size_t> usable;
   for (size_t i = 0; i < reports.size(); ++i) {
-    const double k = (double(reports[i].first) - t0) * kRate / 1e9;
+    const double k = (double(reports[i].first) - t0) * kSampleRate / 1e9;
     if (reports[i].first >= first && k - kWindow / 2 >= 0 && k + kWindow / 2 < double(heard.size()))
       usable.push_back(i);
   }
@@ -167,12 +167,12 @@ int Check(const char* soundtrack, const char* positionPath, const char* rawPath,
   }
   std::vector<double> offsets;
   int failures = 0, weak = 0;
-  const int search = kSearchMs * kRate / 1000;
+  const int search = kSearchMs * kSampleRate / 1000;
   for (int c = 0; c < kChecks; ++c) {
     const auto& [t, position] = reports[usable[usable.size() * c / kChecks]];
-    const int64_t k = int64_t((double(t) - t0) * kRate / 1e9);
+    const int64_t k = int64_t((double(t) - t0) * kSampleRate / 1e9);
     const Match m = BestLag(reference, position / 4 - kWindow / 2, heard.data() + k - kWindow / 2, search);
-    const double ms = m.lag * 1000.0 / kRate;
+    const double ms = m.lag * 1000.0 / kSampleRate;
     const bool clear = m.score >= kWeakMatch;
     const bool ok = !clear || std::fabs(ms) <= limitMs;
     std::printf("position %9d: heard %+7.1f ms (match %.3f)%s\n", position, ms, m.score,
