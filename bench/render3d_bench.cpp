@@ -48,8 +48,8 @@ struct WallScene {
   void Draw(uint32_t* frame) {
     renderer.Reset();
     renderer.SetAmbient(0x202020);
-    renderer.SetCamera(0, 0, 0, 0, 0, -3.0f, 2.4f);
-    renderer.AddMesh(wall, 30, 60, 30, 0, 0, 1.0f, 12, 1, 12, 0, 0, 0);
+    renderer.SetCamera({.position = {0, 0, -3.0f}, .zoom = 2.4f});
+    renderer.AddMesh(wall, {.roll = 30, .pitch = 60, .yaw = 30, .translation = {0, 0, 1.0f}, .scale = {12, 1, 12}});
     renderer.AddLight(-2, 2, -1.5f, 0xFFE0C0, 1.4f, 3.5f);
     renderer.AddLight(2.5f, 1, -1, 0x6080FF, 1.4f, 3.5f);
     renderer.Render(frame);

@@ -245,9 +245,9 @@ int FuzzMesh(const uint8_t* data, size_t size) {
   static Renderer renderer(nullptr, 64, 48, 64);
   static uint32_t target[64 * 48];
   renderer.Reset();
-  renderer.SetCamera(0, 0, 0, 0, 0, -4, 1);
+  renderer.SetCamera({.position = {0, 0, -4}, .zoom = 1});
   renderer.AddLight(1, 2, -3, 0xFFEEDD, 1.0f, 0.01f);
-  renderer.AddMesh(mesh, 10, 20, 30, 0, 0, 4, 1, 1, 1, 0, 0, 0);
+  renderer.AddMesh(mesh, {.roll = 10, .pitch = 20, .yaw = 30, .translation = {0, 0, 4}});
   renderer.Render(target);
   tools.Free(mesh);
   return 0;

@@ -36,8 +36,8 @@ std::vector<uint32_t> RenderMesh() {
   renderer.Reset();
   renderer.SetAmbient(0x282830);
   renderer.SetDistanceOnly(0);
-  renderer.SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -5.0f, 2.6f);
-  renderer.AddMesh(body, 25.0f, 30.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+  renderer.SetCamera({.position = {0.0f, 0.0f, -5.0f}, .zoom = 2.6f});
+  renderer.AddMesh(body, {.roll = 25.0f, .pitch = 30.0f});
   renderer.AddLight(-1.6f, 1.4f, -1.6f, 0xFFE0C0, 1.4f, 3.5f);
   renderer.AddLight(1.8f, -0.8f, -1.2f, 0x4080FF, 1.4f, 3.5f);
   renderer.Render(frame.data());

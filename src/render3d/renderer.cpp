@@ -25,12 +25,12 @@ struct ObjectTransform {
   float sa, ca, sb, cb, sc, cc;
   float tx, ty, tz, sx, sy, sz, px, py, pz;
 
-  ObjectTransform(float r1, float r2, float r3, float tx, float ty, float tz, float sx, float sy, float sz, float px,
-                  float py, float pz)
-      : tx(tx), ty(ty), tz(tz), sx(sx), sy(sy), sz(sz), px(px), py(py), pz(pz) {
-    SinCos(-r1, &sa, &ca);
-    SinCos(-r2, &sb, &cb);
-    SinCos(r3, &sc, &cc);
+  explicit ObjectTransform(const MeshPlacement& p)
+      : tx(p.translation.x), ty(p.translation.y), tz(p.translation.z), sx(p.scale.x), sy(p.scale.y), sz(p.scale.z),
+        px(p.pivot.x), py(p.pivot.y), pz(p.pivot.z) {
+    SinCos(-p.roll, &sa, &ca);
+    SinCos(-p.pitch, &sb, &cb);
+    SinCos(p.yaw, &sc, &cc);
   }
 
   void Apply(float x, float y, float z, RenderVertex* out) const {
@@ -124,21 +124,17 @@ void Renderer::Reset() {
   materialCount = 0;
   drawItemCount = 0;
   lightCount = 0;
-  cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
-  cameraPosition[0] = 0;
-  cameraPosition[1] = 0;
-  cameraPosition[2] = -3.0f;
-  zoom = 3.2f;
+  SetCamera(Camera{});
 }
 
-void Renderer::SetCamera(float angle2, float angle1, float angle0, float x, float y, float z, float zoomFactor) {
-  cameraAngles[2] = angle2;
-  cameraAngles[1] = angle1;
-  cameraAngles[0] = angle0;
-  cameraPosition[0] = x;
-  cameraPosition[1] = y;
-  cameraPosition[2] = z;
-  zoom = zoomFactor;
+void Renderer::SetCamera(const Camera& camera) {
+  cameraAngles[0] = camera.yaw;
+  cameraAngles[1] = camera.pitch;
+  cameraAngles[2] = camera.roll;
+  cameraPosition[0] = camera.position.x;
+  cameraPosition[1] = camera.position.y;
+  cameraPosition[2] = camera.position.z;
+  zoom = camera.zoom;
 }
 
 void Renderer::SetAmbient(uint32_t colour) {
@@ -154,8 +150,7 @@ void Renderer::ClearDepth() {
   depthOffset = 0;
 }
 
-bool Renderer::AddMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx,
-                       float sy, float sz, float px, float py, float pz) {
+bool Renderer::AddMesh(const Mesh* mesh, const MeshPlacement& placement) {
   MeshTools tools;
   const MeshFaces* meshFaces = tools.Faces(mesh);
   const MeshMaterials* meshMaterials = tools.Materials(mesh);
@@ -173,7 +168,7 @@ bool Renderer::AddMesh(const Mesh* mesh, float r1, float r2, float r3, float tx,
     return false;
   }
   int V0 = vertexCount, F0 = faceCount, M0 = materialCount, D0 = drawItemCount;
-  ObjectTransform transform(r1, r2, r3, tx, ty, tz, sx, sy, sz, px, py, pz);
+  ObjectTransform transform(placement);
   const MeshVertex* source = mesh->Items();
   for (int i = 0; i < V; i++) {
     RenderVertex& out = vertices[V0 + i];
@@ -196,11 +191,10 @@ bool Renderer::AddMesh(const Mesh* mesh, float r1, float r2, float r3, float tx,
   return true;
 }
 
-void Renderer::MoveLastMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx,
-                            float sy, float sz, float px, float py, float pz) {
+void Renderer::MoveLastMesh(const Mesh* mesh, const MeshPlacement& placement) {
   int V = mesh->count;
   if (V > vertexCount) V = vertexCount;  // never reach before the list
-  ObjectTransform transform(r1, r2, r3, tx, ty, tz, sx, sy, sz, px, py, pz);
+  ObjectTransform transform(placement);
   for (int i = vertexCount - V; i < vertexCount; i++) {
     RenderVertex& p = vertices[i];
     transform.Apply(p.x, p.y, p.z, &p);

@@ -54,6 +54,33 @@ constexpr float kNearPlane = 0.125f;
 constexpr int32_t kDepthOffsetStep = 8;    // added after each drawn frame
 constexpr int32_t kDepthOffsetLimit = 80;  // above this a frame clears the depth buffer first
 
+// A point, a move or a per-axis factor in scene space.
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+// Where a mesh goes in the scene. Each vertex v becomes
+//   turned((v - pivot) * scale) + translation
+// (per-axis scale), turned by three angles in degrees, in this order: `roll` about
+// the z axis (x towards y), then `pitch` about the x axis (y towards z), then `yaw`
+// about the y axis (x towards -z).
+struct MeshPlacement {
+  float roll = 0, pitch = 0, yaw = 0;
+  Vec3 translation{};
+  Vec3 scale{1, 1, 1};
+  Vec3 pivot{};
+};
+
+// The camera: where it stands, how it is turned (degrees: `yaw` about the
+// vertical axis, a quarter turn bringing +x in front; `pitch` about the x axis;
+// `roll` about the line of sight) and its zoom. The defaults are the camera a
+// Reset() leaves.
+struct Camera {
+  float yaw = 0, pitch = 0, roll = 0;
+  Vec3 position{0, 0, -3.0f};
+  float zoom = 3.2f;
+};
+
 // Packed-pixel arithmetic on 0x00RRGGBB words, per channel, without branches.
 uint32_t PixelSubtract(uint32_t a, uint32_t b);  // a - b, each channel limited at 0
 uint32_t PixelAdd(uint32_t a, uint32_t b);       // a + b, each channel limited at 255
@@ -77,20 +104,18 @@ class Renderer {
   // Records a new target size. Refused (false, size kept) when it does not fit
   // the depth buffer allocated at construction or width exceeds pitch.
   bool SetSize(int width, int height, int pitch);
+  // Empties the scene and restores the default Camera.
   void Reset();
-  // Angles in degrees, given as cameraAngles[2], [1], [0]; then position and zoom.
-  void SetCamera(float angle2, float angle1, float angle0, float x, float y, float z, float zoom);
+  void SetCamera(const Camera& camera);
   void SetAmbient(uint32_t colour);
   void SetDistanceOnly(int value);
   void ClearDepth();
 
-  // Scene building. Angles r1..r3 in degrees, then translation, scale, pivot.
-  // A mesh that would pass a capacity, or has an out-of-range index, is refused.
-  bool AddMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx, float sy,
-               float sz, float px, float py, float pz);
-  // Moves the last mesh->count vertices (the mesh added last) in place.
-  void MoveLastMesh(const Mesh* mesh, float r1, float r2, float r3, float tx, float ty, float tz, float sx,
-                    float sy, float sz, float px, float py, float pz);
+  // Scene building. A mesh that would pass a capacity, or has an out-of-range
+  // index, is refused.
+  bool AddMesh(const Mesh* mesh, const MeshPlacement& placement);
+  // Places the last mesh->count vertices (the mesh added last) again, in place.
+  void MoveLastMesh(const Mesh* mesh, const MeshPlacement& placement);
   bool AddLight(float x, float y, float z, uint32_t colour, float strength, float range);
   bool AddSprite(float x, float y, float z, uint32_t colour, float size);
   // Resolves the texture of every textured material through the asset table.
@@ -155,9 +180,10 @@ class Renderer {
   std::unique_ptr<float[]> faceNormals;    // 3 per draw item
   std::unique_ptr<float[]> vertexNormals;  // 3 per vertex
 
-  float cameraAngles[3] = {0, 0, 0};
-  float cameraPosition[3] = {0, 0, -3.0f};
-  float zoom = 3.2f;
+  // The camera SetCamera stored (Reset() stores the default Camera).
+  float cameraAngles[3] = {};  // yaw, pitch, roll
+  float cameraPosition[3] = {};
+  float zoom = 0;
   int32_t ambient[3] = {0, 0, 0};
   int32_t distanceOnly = 1;
   // Added to every depth a frame tests and writes; grows by kDepthOffsetStep per

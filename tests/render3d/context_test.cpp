@@ -84,11 +84,12 @@ TEST(RendererContext, Setters) {
   EXPECT_EQ(r.ambient[0], 255);
   EXPECT_EQ(r.ambient[1], 128);
   EXPECT_EQ(r.ambient[2], 64);
-  r.SetCamera(1, 2, 3, 4, 5, 6, 7);
-  EXPECT_EQ(r.cameraAngles[2], 1.0f);
+  r.SetCamera({.yaw = 1, .pitch = 2, .roll = 3, .position = {4, 5, 6}, .zoom = 7});
+  EXPECT_EQ(r.cameraAngles[0], 1.0f);
   EXPECT_EQ(r.cameraAngles[1], 2.0f);
-  EXPECT_EQ(r.cameraAngles[0], 3.0f);
+  EXPECT_EQ(r.cameraAngles[2], 3.0f);
   EXPECT_EQ(r.cameraPosition[0], 4.0f);
+  EXPECT_EQ(r.cameraPosition[1], 5.0f);
   EXPECT_EQ(r.cameraPosition[2], 6.0f);
   EXPECT_EQ(r.zoom, 7.0f);
   r.SetDistanceOnly(0);
@@ -159,24 +160,25 @@ Mesh* Triangle(MeshTools& tools, MeshVertex a, MeshVertex b, MeshVertex c, uint3
 
 struct TransformCase {
   const char* name;
-  float r1, r2, r3, tx, ty, tz, sx, sy, sz, px, py, pz;
+  MeshPlacement placement;
   MeshVertex in;
   float x, y, z;
 };
 
 TEST(RendererScene, ObjectTransform) {
   const TransformCase cases[] = {
-      {"translation", 0, 0, 0, 1, 2, 3, 1, 1, 1, 0, 0, 0, {4, 5, 6, 0.25f, 0.75f}, 5, 7, 9},
-      {"r1 = 90", 90, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, {1, 0, 0, 0, 0}, 0, 1, 0},
-      {"r3 = 90", 0, 0, 90, 0, 0, 0, 1, 1, 1, 0, 0, 0, {1, 0, 0, 0, 0}, 0, 0, -1},
-      {"r2 = 90", 0, 90, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, {0, 1, 0, 0, 0}, 0, 0, 1},
-      {"scale about pivot", 0, 0, 0, 0, 0, 0, 2, 3, 4, 1, 1, 1, {2, 2, 2, 0, 0}, 2, 3, 4},
+      {"translation", {.translation = {1, 2, 3}}, {4, 5, 6, 0.25f, 0.75f}, 5, 7, 9},
+      {"roll 90", {.roll = 90}, {1, 0, 0, 0, 0}, 0, 1, 0},
+      {"yaw 90", {.yaw = 90}, {1, 0, 0, 0, 0}, 0, 0, -1},
+      {"pitch 90", {.pitch = 90}, {0, 1, 0, 0, 0}, 0, 0, 1},
+      {"roll, then pitch, then yaw", {.roll = 90, .pitch = 90, .yaw = 90}, {1, 0, 0, 0, 0}, 1, 0, 0},
+      {"scale about pivot", {.scale = {2, 3, 4}, .pivot = {1, 1, 1}}, {2, 2, 2, 0, 0}, 2, 3, 4},
   };
   MeshTools tools;
   for (const TransformCase& c : cases) {
     Renderer r(nullptr, 32, 32, 32);
     Mesh* mesh = Triangle(tools, c.in, c.in, c.in, 0);
-    ASSERT_TRUE(r.AddMesh(mesh, c.r1, c.r2, c.r3, c.tx, c.ty, c.tz, c.sx, c.sy, c.sz, c.px, c.py, c.pz));
+    ASSERT_TRUE(r.AddMesh(mesh, c.placement));
     const RenderVertex& v = r.vertices[0];
     EXPECT_NEAR(v.x, c.x, 1e-6) << c.name;
     EXPECT_NEAR(v.y, c.y, 1e-6) << c.name;
@@ -198,10 +200,10 @@ TEST(RendererScene, DefaultCameraTransform) {
   EXPECT_NEAR(r.lights[0].y, -2, 1e-6);
   EXPECT_NEAR(r.lights[0].z, 0, 1e-6);
 
-  // Turning the camera 90 degrees about the vertical axis (angle 0) brings a
-  // point on the +x axis in front of it.
+  // Turning the camera 90 degrees about the vertical axis (yaw) brings a point
+  // on the +x axis in front of it.
   Renderer turned(nullptr, 32, 32, 32);
-  turned.SetCamera(0, 0, 90, 0, 0, 0, 1);
+  turned.SetCamera({.yaw = 90, .position = {0, 0, 0}, .zoom = 1});
   turned.AddSprite(5, 0, 0, 0xFFFFFF, 1);
   turned.TransformToCamera();
   EXPECT_NEAR(turned.vertices[0].x, 0, 1e-5);
@@ -212,14 +214,14 @@ TEST(RendererScene, MeshesSpritesAndLights) {
   MeshTools tools;
   Renderer r(nullptr, 32, 32, 32);
   Mesh* empty = tools.Allocate(5, 0, 2);
-  EXPECT_TRUE(r.AddMesh(empty, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_TRUE(r.AddMesh(empty, {}));
   EXPECT_EQ(r.vertexCount, 0);
   EXPECT_EQ(r.materialCount, 0);
 
   Mesh* grid = MakeGridMesh(Plain(0, 0x111111), 1, 1, 2, 2);
   Mesh* second = MakeGridMesh(Plain(0, 0x222222), 1, 1, 2, 3);
-  ASSERT_TRUE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
-  ASSERT_TRUE(r.AddMesh(second, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(r.AddMesh(grid, {}));
+  ASSERT_TRUE(r.AddMesh(second, {}));
   EXPECT_EQ(r.vertexCount, 10);
   EXPECT_EQ(r.faceCount, 6);
   EXPECT_EQ(r.drawItemCount, 6);
@@ -233,7 +235,7 @@ TEST(RendererScene, MeshesSpritesAndLights) {
   EXPECT_EQ(r.drawItems[5].index, 5);
   EXPECT_EQ(r.materials[1].colour, 0x222222u);
 
-  r.MoveLastMesh(second, 0, 0, 0, 0, 10, 0, 1, 1, 1, 0, 0, 0);
+  r.MoveLastMesh(second, {.translation = {0, 10, 0}});
   EXPECT_EQ(r.vertices[3].y, 0.0f);
   EXPECT_EQ(r.vertices[4].y, 10.0f);
   EXPECT_EQ(r.vertices[9].y, 10.0f);
@@ -253,7 +255,7 @@ TEST(RendererScene, MeshesSpritesAndLights) {
 
   // A mesh whose face points past its vertices is refused.
   (*tools.Faces(grid))[0].b = 40;
-  EXPECT_FALSE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(r.AddMesh(grid, {}));
   EXPECT_EQ(r.faceCount, 6);
   tools.Free(empty);
   tools.Free(grid);
@@ -264,8 +266,8 @@ TEST(RendererScene, CapacitiesRefuseAdds) {
   MeshTools tools;
   Renderer r(nullptr, 32, 32, 32);
   Mesh* grid = MakeGridMesh(Plain(0, 0), 1, 1, 100, 70);  // 7000 vertices, 13662 faces
-  ASSERT_TRUE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));
-  EXPECT_FALSE(r.AddMesh(grid, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0));  // faces would pass 15000
+  ASSERT_TRUE(r.AddMesh(grid, {}));
+  EXPECT_FALSE(r.AddMesh(grid, {}));  // faces would pass 15000
   EXPECT_EQ(r.vertexCount, 7000);
   EXPECT_EQ(r.faceCount, 13662);
   for (int i = r.drawItemCount; i < kMaxDrawItems; i++) ASSERT_TRUE(r.AddSprite(0, 0, 1, 0, 1)) << i;

@@ -188,9 +188,9 @@ TEST(RowKernels, AgreeWithTheReferenceOnScenes) {
     for (int f = 0; f < 3; f++) {
       renderer.Reset();
       renderer.SetAmbient(0x202020);
-      renderer.SetCamera(0, 15, 0, 0, 1.2f, -3.6f + 0.3f * float(f), 2.4f);
-      renderer.AddMesh(body, 0, 10 + 7.0f * float(f), 20, 0, 0, 0, 1, 1, 1, 0, 0, 0);
-      renderer.AddMesh(floor, 0, 0, 0, 0, -1.1f, 1, -8, 1, 8, 0, 0, 0);
+      renderer.SetCamera({.pitch = 15, .position = {0, 1.2f, -3.6f + 0.3f * float(f)}, .zoom = 2.4f});
+      renderer.AddMesh(body, {.pitch = 10 + 7.0f * float(f), .yaw = 20});
+      renderer.AddMesh(floor, {.translation = {0, -1.1f, 1}, .scale = {-8, 1, 8}});
       renderer.AddLight(-2, 2, -1.5f, 0xFFE0C0, 1.4f, 3.5f);
       renderer.AddLight(2.5f, 1, -1, 0x6080FF, 1.4f, 3.5f);
       renderer.Render(frame.data());

@@ -288,7 +288,10 @@ namespace {
 void Orbit(Renderer& r, float yaw, float pitch, float distance, float fx, float fy, float fz, float zoom) {
   const float a = yaw * kPiFloat / 180.0f, p = pitch * kPiFloat / 180.0f;
   const float dx = std::sin(a) * std::cos(p), dy = -std::sin(p), dz = std::cos(a) * std::cos(p);
-  r.SetCamera(0.0f, pitch, yaw, fx - distance * dx, fy - distance * dy, fz - distance * dz, zoom);
+  r.SetCamera({.yaw = yaw,
+               .pitch = pitch,
+               .position = {fx - distance * dx, fy - distance * dy, fz - distance * dz},
+               .zoom = zoom});
 }
 
 }  // namespace
@@ -311,7 +314,7 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
       const bool knot = set_ == Set::kKnot;
       if (knot) r.SetAmbient(0x8078A0);  // the knot also plays under the rays, which halve it
       Orbit(r, turn, 8.0f, knot ? 5.0f : 4.2f, 0, 0, 0, knot ? 1.9f : 2.4f);
-      r.AddMesh(body_->Working(), 20.0f * std::sin(t * 0.7f), t * 40.0f, 15.0f + t * 13.0f, 0, 0, 0, 1, 1, 1, 0, 0, 0);
+      r.AddMesh(body_->Working(), {.roll = 20.0f * std::sin(t * 0.7f), .pitch = t * 40.0f, .yaw = 15.0f + t * 13.0f});
       const Lamp lamps[3] = {{-1.6f, 1.2f, -1.0f, 0xFFE0C0}, {1.8f, 0.6f, 0.2f, 0x60A0FF}, {0.4f, -1.2f, -1.4f, 0xFF5060}};
       for (int i = 0; i < 3; ++i) {
         const float a = t * 0.9f + float(i) * 2.1f;
@@ -323,13 +326,13 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
     }
     case Set::kBallRing: {
       Orbit(r, turn, 24.0f, 5.9f, 0, -0.5f, 0, 2.4f);
-      r.AddMesh(floor_->Working(), 0, 0, 0, 0.0f, -1.0f, 0.0f, -8.0f, 1.0f, 8.0f, 0, 0, 0);
+      r.AddMesh(floor_->Working(), {.translation = {0.0f, -1.0f, 0.0f}, .scale = {-8.0f, 1.0f, 8.0f}});
       constexpr int kBalls = 8;
       for (int i = 0; i < kBalls; ++i) {
         const float a = t * 0.8f + float(i) * 2 * kPiFloat / kBalls;
         const float bounce = std::fabs(std::sin(t * 2.5f + float(i)));
-        r.AddMesh(ball_->Working(), 0, t * 60.0f, 0, 1.8f * std::cos(a), -0.65f + 0.9f * bounce, 1.8f * std::sin(a), 1, 1, 1,
-                  0, 0, 0);
+        const Vec3 at{1.8f * std::cos(a), -0.65f + 0.9f * bounce, 1.8f * std::sin(a)};
+        r.AddMesh(ball_->Working(), {.pitch = t * 60.0f, .translation = at});
       }
       const Lamp lamps[3] = {{0.0f, 1.4f, 0.0f, 0xFFF0D0}, {-2.5f, 0.5f, -1.0f, 0x40C0FF}, {2.5f, 0.5f, 1.0f, 0xFF40A0}};
       for (const Lamp& l : lamps) {
@@ -343,10 +346,12 @@ void MeshStage::Draw(uint32_t* frame, float t, float cameraTurn) {
       constexpr int kPillars = 6;
       for (int i = 0; i < kPillars; ++i) {
         const float a = float(i) * 2 * kPiFloat / kPillars;
-        r.AddMesh(body_->Working(), 0, t * 30.0f + float(i) * 20, 0, 2.2f * std::cos(a), 0, 2.2f * std::sin(a), 0.35f, 1.6f,
-                  0.35f, 0, 0, 0);
+        r.AddMesh(body_->Working(), {.pitch = t * 30.0f + float(i) * 20,
+                                     .translation = {2.2f * std::cos(a), 0, 2.2f * std::sin(a)},
+                                     .scale = {0.35f, 1.6f, 0.35f}});
       }
-      r.AddMesh(ball_->Working(), 0, t * 50.0f, t * 20.0f, 0, 0.2f * std::sin(t * 2), 0, 1, 1, 1, 0, 0, 0);
+      r.AddMesh(ball_->Working(),
+                {.pitch = t * 50.0f, .yaw = t * 20.0f, .translation = {0, 0.2f * std::sin(t * 2), 0}});
       for (int i = 0; i < 3; ++i) {
         const float a = -t * 1.1f + float(i) * 2.09f;
         const uint32_t colours[3] = {0xFFC080, 0x80FFC0, 0xC080FF};

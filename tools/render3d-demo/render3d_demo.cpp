@@ -160,13 +160,12 @@ int main(int argc, char** argv) {
     }
     renderer.Reset();
     renderer.SetAmbient(0x303038);
-    renderer.SetCamera(0.0f, 17.0f, -6.0f + 12.0f * time, 0.0f, 1.7f, -5.2f, 2.6f);
-    renderer.AddMesh(body.Working(), 0.0f, 20.0f * time, 15.0f, -0.3f,
-                     0.0f, 0.9f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
-    renderer.AddMesh(ball.Working(), 0.0f, 0.0f, 0.0f, 1.45f, -0.65f, -0.2f, 1, 1, 1, 0, 0, 0);
+    renderer.SetCamera({.yaw = -6.0f + 12.0f * time, .pitch = 17.0f, .position = {0.0f, 1.7f, -5.2f}, .zoom = 2.6f});
+    renderer.AddMesh(body.Working(), {.pitch = 20.0f * time, .yaw = 15.0f, .translation = {-0.3f, 0.0f, 0.9f}});
+    renderer.AddMesh(ball.Working(), {.translation = {1.45f, -0.65f, -0.2f}});
     // Mirrored in x so its faces turn up towards the camera.
-    renderer.AddMesh(floorGrid.Working(), 0.0f, 0.0f, 0.0f, 0.0f, -1.2f, 1.5f, -9.0f, 1.0f, 9.0f, 0, 0, 0);
-    renderer.AddMesh(paneGrid.Working(), 0.0f, 90.0f, -35.0f, -1.6f, -0.2f, -0.6f, 1, 1, 1, 0, 0, 0);
+    renderer.AddMesh(floorGrid.Working(), {.translation = {0.0f, -1.2f, 1.5f}, .scale = {-9.0f, 1.0f, 9.0f}});
+    renderer.AddMesh(paneGrid.Working(), {.pitch = 90.0f, .yaw = -35.0f, .translation = {-1.6f, -0.2f, -0.6f}});
     struct {
       float x, y, z;
       uint32_t colour;
