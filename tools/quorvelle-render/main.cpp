@@ -46,21 +46,22 @@ void Usage(FILE* out) {
                "Run in the folder that holds the show's files (stash.pak, zu-bopp.mp3).\n"
                "Draws the show exactly as the player presents it, with no window or sound device.\n"
                "\n"
-               "  --at SECONDS OUT.tga  the frame at music position floor(SECONDS * 44100) * 4 bytes\n"
+               "  --at SECONDS OUT.tga  the frame at music position floor(SECONDS * %d) * 4 bytes\n"
                "                        (the read-out shows fps 0), as a 640x480 24-bit TGA\n"
-               "  --capture OUT         frame i at position floor((from + i / fps) * 44100) * 4, the\n"
+               "  --capture OUT         frame i at position floor((from + i / fps) * %d) * 4, the\n"
                "                        read-out showing the capture's frame rate; by OUT's extension:\n"
                "                        .y4m: YUV4MPEG2 4:4:4 video and OUT.wav beside it,\n"
                "                        .mp4: H.264 and AAC through ffmpeg,\n"
                "                        .mkv: lossless FFV1 and FLAC through ffmpeg.\n"
-               "                        The sound covers sample frames floor(from * 44100) to\n"
-               "                        floor(to * 44100).\n"
+               "                        The sound covers sample frames floor(from * %d) to\n"
+               "                        floor(to * %d).\n"
                "  --frames DIR          DIR/frame_000000.tga, ... instead of a video\n"
                "  --fps RATE            frames per second: 60 (default), 25, 29.97, 60000/1001\n"
-               "  --from S, --to S      range in seconds of music (default 0 to 206, the whole show)\n"
+               "  --from S, --to S      range in seconds of music (default 0 to %g, the whole show)\n"
                "  --scale K             whole-number enlargement, nearest neighbour (default 1)\n"
                "\n"
-               "Ctrl+C ends a capture early with a finished file of the frames so far.\n");
+               "Ctrl+C ends a capture early with a finished file of the frames so far.\n",
+               kSampleRate, kSampleRate, kSampleRate, kSampleRate, double(kShowEnd));
 }
 
 bool ParseSeconds(const char* text, double* seconds) {
