@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  kBytesPerSecond, kFrameHeight, kFrameWidth, launchChromium, nativeBuild, readTga, serve, show, site,
+  kBytesPerSecond, kFrameHeight, kFrameWidth, kSampleRate, launchChromium, nativeBuild, readTga, serve, show, site,
   webBuild,
 } from './site.mjs';
 
@@ -70,7 +70,7 @@ async function presented(page) {
 
 // The native offline renderer's frame at byte position `at`.
 function nativeFrame(at) {
-  const seconds = (at / 4 + 0.5) / 44100;  // --at takes floor(seconds * 44100) * 4
+  const seconds = (at / 4 + 0.5) / kSampleRate;  // --at takes floor(seconds * kSampleRate) * 4
   const out = join(scratch, `native-${at}.tga`);
   execFileSync(join(nativeBuild, 'bin', 'quorvelle-render'), ['--at', seconds.toPrecision(17), out],
                { cwd: show, stdio: 'pipe' });

@@ -15,7 +15,8 @@ export const show = join(nativeBuild, 'show');
 
 export const kFrameWidth = 640;
 export const kFrameHeight = 480;
-export const kBytesPerSecond = 176400;
+export const kSampleRate = 44100;  // the show's sound: 16-bit stereo at this rate
+export const kBytesPerSecond = kSampleRate * 2 * 2;  // music positions count these
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
