@@ -6,7 +6,7 @@
 #include "effects/safe_convert.h"
 
 namespace {
-constexpr double kInversePi = 0.31830988614222805;
+constexpr double kInversePi = 1.0 / kPi;  // 0.31830988614222805
 constexpr int kCentreX = kFlameWidth / 2;   // 160
 constexpr int kCentreY = kFlameHeight / 2;  // 128
 constexpr int32_t kOutsideBase = 4;         // flame length before the waves, outside
