@@ -1,4 +1,5 @@
-// Presenting one 640x480 frame into a 640x480 surface in memory, by each route.
+// Presenting one 640x480 frame into a 640x480 surface in memory, by each route; the
+// converting routes run the kernel chosen at start-up (the label names it).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -26,6 +27,7 @@ static void BM_Present(benchmark::State& state, int route) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kFramePixels);
+  if (route != 0) state.SetLabel(PresentKernelName(CurrentPresentKernel()));
 }
 BENCHMARK_CAPTURE(BM_Present, copy32, 0);
 BENCHMARK_CAPTURE(BM_Present, convert32, 1);

@@ -1,6 +1,8 @@
 // Tables and plain versions of the clip codec's block transform.
 #include "clip/block_transform.h"
 
+#include "common/cpu_level.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,14 +80,7 @@ BlockTransform::BlockTransform(int n) {
       }
 }
 
-bool BlockTransform::CpuHasAvx2() {
-#ifdef __x86_64__
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
+bool BlockTransform::CpuHasAvx2() { return CpuHas(CpuLevel::kAvx2); }
 
 const char* BlockTransform::Inverse8x8Version() { return gInverse8x8 == Inverse8x8Avx2 ? "avx2" : "sse2"; }
 

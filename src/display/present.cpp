@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/cpu_level.h"
+#include "display/present_kernels.h"
+
 DisplayMode DisplayModeTable[kDisplayModeRows + 1] = {
     {320, 200, 32, 0}, {320, 200, 16, 0}, {320, 240, 32, 0}, {320, 240, 16, 0},
     {512, 384, 32, 0}, {512, 384, 16, 0}, {640, 480, 32, 0}, {640, 480, 16, 0},
@@ -70,25 +73,81 @@ void PresentCopy32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width
     CopyRowWide(dst, src, size_t(width) * 4);
 }
 
+namespace {
+void Convert32RowPlain(uint32_t* d, const uint32_t* s, int count, const PixelLayout& layout) {
+  const PixelLayout l = layout;  // local copy: keeps the masks in registers
+  for (int x = 0; x < count; ++x) d[x] = ConvertPixel(s[x], l);
+}
+
+void Convert16RowPlain(uint16_t* d, const uint32_t* s, int count, const PixelLayout& layout) {
+  const PixelLayout l = layout;
+  for (int x = 0; x < count; ++x) d[x] = uint16_t(ConvertPixel(s[x], l));
+}
+
+struct PresentRows {
+  Convert32Row convert32;
+  Convert16Row convert16;
+};
+// Indexed by PresentKernel.
+#ifdef __x86_64__
+constexpr PresentRows kPresentRows[] = {{Convert32RowPlain, Convert16RowPlain},
+                                        {Convert32RowSse2, Convert16RowSse2},
+                                        {Convert32RowAvx2, Convert16RowAvx2},
+                                        {Convert32RowAvx512, Convert16RowAvx512}};
+#else
+// The AVX kernels are x86-only; elsewhere SSE2 (as WebAssembly SIMD) is the widest.
+constexpr PresentRows kPresentRows[] = {{Convert32RowPlain, Convert16RowPlain},
+                                        {Convert32RowSse2, Convert16RowSse2},
+                                        {Convert32RowSse2, Convert16RowSse2},
+                                        {Convert32RowSse2, Convert16RowSse2}};
+#endif
+
+bool CpuHas(PresentKernel kernel) {
+  return kernel == PresentKernel::kPlain || ::CpuHas(CpuLevel(int(kernel) - 1));
+}
+
+PresentKernel BestPresentKernel() { return PresentKernel(int(BestCpuLevel()) + 1); }
+
+// The kernel in use: chosen once at start-up, switched only by SetPresentKernel
+// (tests and benchmarks, on the main thread).
+PresentKernel gPresentKernel = BestPresentKernel();
+
+const PixelLayout kLayout565 = PixelLayout::FromMasks(0xF800, 0x07E0, 0x001F);
+}  // namespace
+
+bool SetPresentKernel(PresentKernel kernel) {
+  if (!CpuHas(kernel)) return false;
+  gPresentKernel = kernel;
+  return true;
+}
+
+PresentKernel CurrentPresentKernel() { return gPresentKernel; }
+
+const char* PresentKernelName(PresentKernel kernel) {
+  return kernel == PresentKernel::kPlain ? "plain" : CpuLevelName(CpuLevel(int(kernel) - 1));
+}
+
 void PresentConvert32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
                       const PixelLayout& layout) {
-  const PixelLayout l = layout;  // local copy: keeps the masks in registers
-  for (int y = 0; y < height; ++y, dst += pitch, src += width) {
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-    for (int x = 0; x < width; ++x) d[x] = ConvertPixel(src[x], l);
-  }
+  const Convert32Row row = kPresentRows[int(gPresentKernel)].convert32;
+  for (int y = 0; y < height; ++y, dst += pitch, src += width)
+    row(reinterpret_cast<uint32_t*>(dst), src, width, layout);
 }
 
 void PresentConvert16(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
                       const PixelLayout& layout) {
-  const PixelLayout l = layout;
-  for (int y = 0; y < height; ++y, dst += pitch, src += width) {
-    uint16_t* d = reinterpret_cast<uint16_t*>(dst);
-    for (int x = 0; x < width; ++x) d[x] = uint16_t(ConvertPixel(src[x], l));
-  }
+  const Convert16Row row = kPresentRows[int(gPresentKernel)].convert16;
+  for (int y = 0; y < height; ++y, dst += pitch, src += width)
+    row(reinterpret_cast<uint16_t*>(dst), src, width, layout);
 }
 
 void PresentPack565(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height) {
+  if (gPresentKernel != PresentKernel::kPlain) {
+    // Pack565 is ConvertPixel on the 5-6-5 layout; 16-bit pixels in memory order put
+    // the left one in the low half of each 32-bit word.
+    PresentConvert16(dst, pitch, src, width, height, kLayout565);
+    return;
+  }
   for (int y = 0; y < height; ++y, dst += pitch, src += width) {
     uint32_t* d = reinterpret_cast<uint32_t*>(dst);
     for (int x = 0; x < width / 2; ++x) d[x] = Pack565(src[2 * x]) | Pack565(src[2 * x + 1]) << 16;

@@ -5,6 +5,8 @@
 //   result = neighbour ? kRayShadowColour : q
 #include "overlays/ray_blend.h"
 
+#include "common/cpu_level.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -129,24 +131,15 @@ QUORVELLE_RAY_AVX512 void BlendLitAvx512(uint32_t* destination, const uint8_t* l
   if (c < count) BlendPartial16(destination, lit, c, count - c);
 }
 
-bool CpuHas(RayKernel kernel) {
-  __builtin_cpu_init();
-  switch (kernel) {
-    case RayKernel::kSse2: return true;
-    case RayKernel::kAvx2: return __builtin_cpu_supports("avx2");
-    case RayKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl");
-  }
-  return false;
-}
-
 constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitAvx2, BlendLitAvx512};
 #else
 // The AVX kernels are x86-only; elsewhere SSE2 (as WebAssembly SIMD) is the one there is.
-bool CpuHas(RayKernel kernel) { return kernel == RayKernel::kSse2; }
 constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitSse2, BlendLitSse2};
 #endif
+
+// The kernels are numbered as the CPU levels they need.
+static_assert(int(RayKernel::kAvx2) == int(CpuLevel::kAvx2) && int(RayKernel::kAvx512) == int(CpuLevel::kAvx512));
+bool CpuHas(RayKernel kernel) { return ::CpuHas(CpuLevel(int(kernel))); }
 
 RayKernel BestRayKernel() {
   for (RayKernel kernel : {RayKernel::kAvx512, RayKernel::kAvx2})

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "common/cpu_level.h"
 
 TEST(MaskToShift, LeadingZeroBits) {
   const struct {
@@ -81,6 +84,78 @@ TEST(Convert, Pack565PutsLeftPixelFirstInMemory) {
   PresentPack565(out, 4, src, 2, 1);
   EXPECT_EQ(out[0] | out[1] << 8, 0xFC08);
   EXPECT_EQ(out[2] | out[3] << 8, 0x001F);
+}
+
+// Layouts the kernels are held to: the real ones, channels wider or narrower than
+// 8 bits, overlapping and empty masks, and masks of random bits.
+std::vector<PixelLayout> KernelTestLayouts() {
+  std::vector<PixelLayout> layouts = {
+      PixelLayout::FromMasks(0xFF0000, 0xFF00, 0xFF),     PixelLayout::FromMasks(0xFF, 0xFF00, 0xFF0000),
+      PixelLayout::FromMasks(0xFF000000, 0xFF0000, 0xFF00), PixelLayout::FromMasks(0xF800, 0x07E0, 0x001F),
+      PixelLayout::FromMasks(0x7C00, 0x03E0, 0x001F),     PixelLayout::FromMasks(0x3FF00000, 0xFFC00, 0x3FF),
+      PixelLayout::FromMasks(0x00FF0000, 0, 0x000000FF),  PixelLayout::FromMasks(0, 0, 0),
+      PixelLayout::FromMasks(0xFFFFFFFF, 0xFFFF, 0x1),    PixelLayout::FromMasks(0x80000000, 0x1, 0xF0F0F0F0),
+  };
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 20; ++i) layouts.push_back(PixelLayout::FromMasks(next(), next() >> (i % 32), next() & next()));
+  return layouts;
+}
+
+// Every kernel the CPU has against the plain one, bit for bit: random pixels (top
+// byte set too) through every test layout, widths that leave tails of every length
+// after the vector steps, into surfaces padded on the right (nothing written past a
+// line). Pack565 too, whose plain form has its own formula.
+TEST(PresentKernels, AgreeWithPlainBitForBitOnRandomPixels) {
+  constexpr int kH = 3, kPitch = 4 * 80;
+  std::vector<uint32_t> src(64 * kH);
+  uint32_t seed = 7;
+  for (uint32_t& p : src) p = seed = seed * 22695477u + 1;
+  const PresentKernel initial = CurrentPresentKernel();
+  for (PresentKernel kernel : {PresentKernel::kSse2, PresentKernel::kAvx2, PresentKernel::kAvx512}) {
+    if (!SetPresentKernel(kernel)) continue;
+    SCOPED_TRACE(PresentKernelName(kernel));
+    for (int width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 64}) {
+      SCOPED_TRACE(width);
+      for (const PixelLayout& layout : KernelTestLayouts()) {
+        std::vector<uint8_t> expected(kPitch * kH, 0xEE), actual(kPitch * kH, 0xEE);
+        SetPresentKernel(PresentKernel::kPlain);
+        PresentConvert32(expected.data(), kPitch, src.data(), width, kH, layout);
+        SetPresentKernel(kernel);
+        PresentConvert32(actual.data(), kPitch, src.data(), width, kH, layout);
+        ASSERT_EQ(actual, expected) << "32-bit, masks " << std::hex << layout.mask[0] << " " << layout.mask[1]
+                                    << " " << layout.mask[2];
+        std::fill(expected.begin(), expected.end(), 0xEE);
+        std::fill(actual.begin(), actual.end(), 0xEE);
+        SetPresentKernel(PresentKernel::kPlain);
+        PresentConvert16(expected.data(), kPitch, src.data(), width, kH, layout);
+        SetPresentKernel(kernel);
+        PresentConvert16(actual.data(), kPitch, src.data(), width, kH, layout);
+        ASSERT_EQ(actual, expected) << "16-bit, masks " << std::hex << layout.mask[0] << " " << layout.mask[1]
+                                    << " " << layout.mask[2];
+      }
+      if (width % 2) continue;
+      std::vector<uint8_t> expected(kPitch * kH, 0xEE), actual(kPitch * kH, 0xEE);
+      SetPresentKernel(PresentKernel::kPlain);
+      PresentPack565(expected.data(), kPitch, src.data(), width, kH);
+      SetPresentKernel(kernel);
+      PresentPack565(actual.data(), kPitch, src.data(), width, kH);
+      ASSERT_EQ(actual, expected) << "5-6-5";
+    }
+  }
+  SetPresentKernel(initial);
+}
+
+TEST(PresentKernels, SwitchingKeepsWhatTheCpuLacks) {
+  const PresentKernel initial = CurrentPresentKernel();
+  EXPECT_TRUE(SetPresentKernel(PresentKernel::kPlain));
+  EXPECT_TRUE(SetPresentKernel(PresentKernel::kSse2));
+  EXPECT_EQ(SetPresentKernel(PresentKernel::kAvx512), CpuHas(CpuLevel::kAvx512));
+  EXPECT_EQ(CurrentPresentKernel(), CpuHas(CpuLevel::kAvx512) ? PresentKernel::kAvx512 : PresentKernel::kSse2);
+  EXPECT_EQ(initial, PresentKernel(int(BestCpuLevel()) + 1));  // the widest, chosen at start-up
+  EXPECT_STREQ(PresentKernelName(PresentKernel::kPlain), "plain");
+  EXPECT_STREQ(PresentKernelName(PresentKernel::kAvx2), "avx2");
+  SetPresentKernel(initial);
 }
 
 TEST(CopyRowWide, CopiesExactlyTheCountWithRemainders) {
