@@ -4,7 +4,8 @@
 // digest the table holds. The instants visit every slot of the timeline, every
 // overlap of slots, the ends of the reversed and masked clips, the stop slot and the
 // time after the schedule. The frames are drawn in this process from one load of the
-// show; one instant also goes through quorvelle-render itself.
+// show; one instant also goes through quorvelle-render itself. The same frames hold
+// the present kernels to the plain one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "display/present.h"
 #include "driver/capture.h"
 #include "driver/show.h"
 #include "picture_digest.h"
@@ -192,6 +194,52 @@ TEST_F(ShowDigest, QuorvelleRenderWritesThePinnedFrame) {
   std::string errors;
   ASSERT_TRUE(RunTool(command, &errors)) << command << "\n" << errors;
   EXPECT_EQ(DigestText(PictureDigest(ReadPicture(out))), DigestText(pinned.digest)) << pinned.shows;
+}
+
+// The present kernels on the show's own frames (the title, a clip, rays over a clip,
+// a masked clip): every kernel the CPU has writes each surface layout bit for bit
+// as the plain one does.
+TEST_F(ShowDigest, PresentKernelsAgreeWithPlainOnShowFrames) {
+  REQUIRE_SHOW();
+  const struct {
+    const char* name;
+    int bytesPerPixel;
+    PixelLayout layout;
+  } surfaces[] = {
+      {"swapped 32", 4, PixelLayout::FromMasks(0xFF, 0xFF00, 0xFF0000)},
+      {"10-10-10", 4, PixelLayout::FromMasks(0x3FF00000, 0xFFC00, 0x3FF)},
+      {"5-5-5", 2, PixelLayout::FromMasks(0x7C00, 0x03E0, 0x001F)},
+      {"5-6-5", 2, PixelLayout::FromMasks(0xF800, 0x07E0, 0x001F)},
+  };
+  auto present = [](const std::vector<uint32_t>& frame, int bytesPerPixel, const PixelLayout& layout,
+                    bool pack565) {
+    const ptrdiff_t pitch = ptrdiff_t(kFrameWidth) * bytesPerPixel;
+    std::vector<uint8_t> surface(size_t(pitch) * kFrameHeight);
+    if (pack565)
+      PresentPack565(surface.data(), pitch, frame.data(), kFrameWidth, kFrameHeight);
+    else if (bytesPerPixel == 4)
+      PresentConvert32(surface.data(), pitch, frame.data(), kFrameWidth, kFrameHeight, layout);
+    else
+      PresentConvert16(surface.data(), pitch, frame.data(), kFrameWidth, kFrameHeight, layout);
+    return surface;
+  };
+  const PresentKernel initial = CurrentPresentKernel();
+  for (double seconds : {0.0, 50.3, 79.3, 97.0}) {
+    const std::vector<uint32_t> frame = DrawAt(seconds);
+    for (const auto& surface : surfaces)
+      for (bool pack565 : {false, true}) {
+        if (pack565 && surface.bytesPerPixel != 2) continue;
+        SetPresentKernel(PresentKernel::kPlain);
+        const std::vector<uint8_t> expected = present(frame, surface.bytesPerPixel, surface.layout, pack565);
+        for (PresentKernel kernel : {PresentKernel::kSse2, PresentKernel::kAvx2, PresentKernel::kAvx512}) {
+          if (!SetPresentKernel(kernel)) continue;
+          EXPECT_TRUE(present(frame, surface.bytesPerPixel, surface.layout, pack565) == expected)
+              << "frame at " << seconds << " s, " << surface.name << (pack565 ? " packed" : "") << ", "
+              << PresentKernelName(kernel);
+        }
+      }
+  }
+  SetPresentKernel(initial);
 }
 
 // The table itself: every slot of the timeline, the stop slot included, holds at
