@@ -193,14 +193,6 @@ void Mirror(benchmark::State& state) {
   }
 }
 
-void Copy(benchmark::State& state) {
-  Frame source, frame;
-  for (auto _ : state) {
-    CopyWide(frame.data(), source.data(), kFrameBytes);
-    Finish(state, frame);
-  }
-}
-
 struct Registrar {
   Registrar() {
     benchmark::RegisterBenchmark("BM_Effect/tunnel", Tunnel640);
@@ -216,7 +208,6 @@ struct Registrar {
     benchmark::RegisterBenchmark("BM_Effect/upscale2x", Upscale);
     benchmark::RegisterBenchmark("BM_Effect/fillframe", Fill);
     benchmark::RegisterBenchmark("BM_Effect/mirrorrow", Mirror);
-    benchmark::RegisterBenchmark("BM_Effect/copywide", Copy);
   }
 } registrar;
 

@@ -51,26 +51,9 @@ int DisplayFastPath(int bitsPerPixel, const PixelLayout& l) {
   return 0;
 }
 
-void CopyRowWide(void* dst, const void* src, size_t bytes) {
-  uint8_t* d = static_cast<uint8_t*>(dst);
-  const uint8_t* s = static_cast<const uint8_t*>(src);
-  for (size_t blocks = bytes / 32; blocks; --blocks, d += 32, s += 32) {
-    uint64_t q0, q1, q2, q3;
-    std::memcpy(&q0, s, 8);
-    std::memcpy(&q1, s + 8, 8);
-    std::memcpy(&q2, s + 16, 8);
-    std::memcpy(&q3, s + 24, 8);
-    std::memcpy(d, &q0, 8);
-    std::memcpy(d + 8, &q1, 8);
-    std::memcpy(d + 16, &q2, 8);
-    std::memcpy(d + 24, &q3, 8);
-  }
-  for (size_t rest = bytes % 32; rest; --rest) *d++ = *s++;
-}
-
 void PresentCopy32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height) {
   for (int y = 0; y < height; ++y, dst += pitch, src += width)
-    CopyRowWide(dst, src, size_t(width) * 4);
+    std::memcpy(dst, src, size_t(width) * 4);
 }
 
 namespace {

@@ -70,12 +70,9 @@ inline uint32_t Pack565(uint32_t p) {
   return ((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F);
 }
 
-// Copies whole 32-byte blocks with four 8-byte moves each, then the remaining
-// 0..31 bytes one at a time.
-void CopyRowWide(void* dst, const void* src, size_t bytes);
-
 // Each routine walks `height` lines of `width` source pixels (source pitch width*4)
-// and writes one line of the destination per `pitch` bytes.
+// and writes one line of the destination per `pitch` bytes. PresentCopy32 copies
+// each line with memcpy.
 void PresentCopy32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height);
 void PresentConvert32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
                       const PixelLayout& layout);

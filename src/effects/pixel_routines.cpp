@@ -30,26 +30,6 @@ void MirrorRow(uint32_t* target, const uint32_t* source, int count) {
   for (int i = 0; i < count; i++) target[count - 1 - i] = source[i];
 }
 
-void CopyWide(void* target, const void* source, ptrdiff_t byteCount) {
-  if (byteCount <= 0) return;
-  auto* out = static_cast<unsigned char*>(target);
-  const auto* in = static_cast<const unsigned char*>(source);
-  constexpr ptrdiff_t kBlock = 32;  // four 8-byte moves
-  ptrdiff_t blocks = byteCount / kBlock;
-  for (; blocks > 0; blocks--, in += kBlock, out += kBlock) {
-    uint64_t a, b, c, d;
-    std::memcpy(&a, in, 8);
-    std::memcpy(&b, in + 8, 8);
-    std::memcpy(&c, in + 16, 8);
-    std::memcpy(&d, in + 24, 8);
-    std::memcpy(out, &a, 8);
-    std::memcpy(out + 8, &b, 8);
-    std::memcpy(out + 16, &c, 8);
-    std::memcpy(out + 24, &d, 8);
-  }
-  for (ptrdiff_t rest = byteCount % kBlock; rest > 0; rest--) *out++ = *in++;
-}
-
 void Upscale2x(uint32_t* target, const uint32_t* source) {
   constexpr int sw = kUpscaleSourceWidth, tw = kUpscaleTargetWidth;
   for (int y = 0; y < kUpscaleSourceHeight - 1; y++) {

@@ -1,6 +1,6 @@
 // Small pixel routines and light bursts on 0x00RRGGBB pixels: a frame fill, a
-// mirrored row copy, a wide block copy, a smoothing 2x enlargement from 320x160 to
-// 640x320, and a burst of rays that light dark pixels. Per-channel halving is
+// mirrored row copy, a smoothing 2x enlargement from 320x160 to 640x320, and a
+// burst of rays that light dark pixels. (Plain copies are memcpy's.) Per-channel halving is
 // (p >> 1) & 0x7F7F7F.
 #pragma once
 #include <cstddef>
@@ -25,8 +25,6 @@ constexpr uint32_t kNearBlackMask = 0x00F8F8F8;  // (p & mask) == 0: dark enough
 void FillFrame(uint32_t* frame, uint32_t value, int count);
 // target[count-1-i] = source[i]; target may equal source (reversed in place).
 void MirrorRow(uint32_t* target, const uint32_t* source, int count);
-// Copies byteCount bytes (32-byte blocks, then the rest); 0 or below copies nothing.
-void CopyWide(void* target, const void* source, ptrdiff_t byteCount);
 // Smoothing 2x enlargement of a 320x160 picture into 640x320; the last two columns
 // and rows of the target are set to 0.
 void Upscale2x(uint32_t* target, const uint32_t* source);

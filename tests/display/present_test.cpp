@@ -158,16 +158,6 @@ TEST(PresentKernels, SwitchingKeepsWhatTheCpuLacks) {
   SetPresentKernel(initial);
 }
 
-TEST(CopyRowWide, CopiesExactlyTheCountWithRemainders) {
-  for (size_t count : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 100u, 2560u}) {
-    std::vector<uint8_t> src(count + 8), dst(count + 8, 0xCC);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + 1);
-    CopyRowWide(dst.data(), src.data(), count);
-    EXPECT_EQ(std::memcmp(dst.data(), src.data(), count), 0) << count;
-    for (size_t i = count; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xCC) << count << " byte " << i;
-  }
-}
-
 // A row is available when the desktop holds it unscaled at its depth and it holds
 // the frame; the first available row from the top is chosen.
 TEST(ModeTable, FirstRowTheDesktopHolds) {

@@ -36,20 +36,6 @@ TEST(PixelRoutines, MirrorRow) {
   EXPECT_EQ(target, (std::vector<uint32_t>{3, 2, 1}));
 }
 
-TEST(PixelRoutines, CopyWideCopiesExactlyTheBytes) {
-  std::vector<unsigned char> source(200);
-  std::iota(source.begin(), source.end(), 1);
-  for (ptrdiff_t n : {0, 1, 31, 32, 33, 64, 95, 199}) {
-    std::vector<unsigned char> target(200, 0);
-    CopyWide(target.data() + 1, source.data(), n);  // unaligned on purpose
-    for (ptrdiff_t i = 0; i < 200; i++)
-      ASSERT_EQ(target[i], (i >= 1 && i <= n) ? source[i - 1] : 0) << n << " " << i;
-  }
-  std::vector<unsigned char> target(8, 7);
-  CopyWide(target.data(), source.data(), -5);
-  EXPECT_EQ(target, std::vector<unsigned char>(8, 7));
-}
-
 TEST(PixelRoutines, Upscale2x) {
   std::vector<uint32_t> source(kUpscaleSourceWidth * kUpscaleSourceHeight, 0x00808080);
   std::vector<uint32_t> target(kUpscaleTargetWidth * kUpscaleTargetHeight, 0x12345678);
