@@ -1,5 +1,8 @@
 // One pass of the main loop's schedule at a fixed music time (the present step
-// excluded), over clips encoded from a natural-looking picture.
+// excluded), over clips encoded from a natural-looking picture. At a fixed time the
+// clip frame repeats, so it is decoded once, as on the show's passes between two
+// clip frames (about 11 in 12 at 60 passes and 5 clip frames a second);
+// BM_CaptureRender walks the schedule and decodes on every pass.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -122,5 +122,7 @@ void Clip::DecodeFrame(int n) {
   static const DecodeFrameFn decodeFrame = PickDecodeFrame();
   int f = n % frameCount;
   f += f < 0 ? frameCount : 0;
+  if (f == decodedFrame_) return;
+  decodedFrame_ = f;
   decodeFrame(transform, frameData + frameOffsets[f], dataBytes - size_t(frameOffsets[f]), pixels, width, height);
 }

@@ -33,9 +33,13 @@ class Clip {
   Clip(const Clip&) = delete;
   Clip& operator=(const Clip&) = delete;
 
-  // Decodes frame n modulo frameCount (mathematical modulo) into pixels.
+  // Decodes frame n modulo frameCount (mathematical modulo) into pixels. When
+  // pixels already hold that frame (the last one decoded, not written since) it
+  // decodes nothing: the show asks for each clip frame on many passes in a row.
   // Allocates nothing.
   void DecodeFrame(int n);
+  // For a caller that writes into pixels: the next DecodeFrame decodes again.
+  void PixelsChanged() { decodedFrame_ = -1; }
   // Byte length of frame f's records (0 <= f < frameCount).
   size_t FrameBytes(int f) const;
 
@@ -52,6 +56,7 @@ class Clip {
 
  private:
   Clip() = default;
+  int32_t decodedFrame_ = -1;  // the frame pixels hold; -1 for none (or written since)
   // Reads and checks the asset, fills every field. False and a reason on failure.
   bool Load(const uint8_t* asset, size_t length, std::string* error);
 };

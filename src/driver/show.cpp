@@ -239,6 +239,7 @@ void Show::RunScene(const TimelineSlot& slot, float x) {
       Clip* clip = assets_.clips[slot.clip];
       clip->DecodeFrame(FrameNumber(slot.rule, x));
       OverlayMasked((slot.overlay == 1 ? assets_.s121 : assets_.s123)->Pixels(), clip->pixels);
+      clip->PixelsChanged();
       pendingClip_ = clip->pixels;
       break;
     }

@@ -126,6 +126,25 @@ TEST(ClipOffsets, FollowTheRecordLengths) {
   }
 }
 
+// A frame asked for again is not decoded again, unless the pixels were marked as
+// written since: then the frame comes back whole.
+TEST(ClipDecode, RepeatedFrameKeptUntilPixelsChanged) {
+  FatBuilder three = MeanFrames(3, false);
+  auto clip = three.Make();
+  const uint32_t frame1 = 129u << 16 | 129u << 8 | 129u;
+  clip->DecodeFrame(1);
+  clip->pixels[5] = 7;
+  clip->DecodeFrame(4);  // frame 1 again
+  EXPECT_EQ(clip->pixels[5], 7u);
+  clip->PixelsChanged();
+  clip->DecodeFrame(1);
+  EXPECT_EQ(clip->pixels[5], frame1);
+  clip->pixels[5] = 7;
+  clip->DecodeFrame(2);
+  clip->DecodeFrame(1);  // another frame in between
+  EXPECT_EQ(clip->pixels[5], frame1);
+}
+
 TEST(ClipDecode, FrameNumbersWrapWithMathematicalModulo) {
   FatBuilder five = MeanFrames(5, false);
   auto clip = five.Make();
