@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "common/cpu_level.h"
 
 #include "assets/asset_table.h"
 #include "clip/clip.h"
@@ -103,7 +105,7 @@ float MusicTime(int32_t position) { return float(double(position) / double(kByte
 // Each source pixel becomes a 4 x 4 block: every destination row is its source row
 // with each pixel stored four times (one 128-bit store of a broadcast pixel), written
 // once and never read back.
-void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count) {
+void Upscale4xRowsSse2(const uint32_t* source, uint32_t* frame, int first, int count) {
   static_assert(kClipWidth % 4 == 0 && kFrameWidth == 4 * kClipWidth && kFrameHeight == 4 * kClipHeight,
                 "Upscale4x maps the 160x120 clip frame onto the 640x480 frame");
   for (int y = first; y < first + count; ++y) {
@@ -117,6 +119,39 @@ void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count
       _mm_storeu_si128(out + 3, _mm_shuffle_epi32(p, 0xFF));
     }
   }
+}
+
+#ifdef __x86_64__
+// GCC 12's permute intrinsic passes an undefined vector through unused lanes, which
+// -Wmaybe-uninitialized takes for a read of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same with one 64-byte store per four source pixels: a permute spreads them
+// over the sixteen lanes.
+__attribute__((target("avx512f"))) void Upscale4xRowsAvx512(const uint32_t* source, uint32_t* frame, int first,
+                                                            int count) {
+  const __m512i spread = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+  for (int y = first; y < first + count; ++y) {
+    const uint32_t* row = source + y / 4 * kClipWidth;
+    uint32_t* out = frame + y * kFrameWidth;
+    for (int x = 0; x < kClipWidth; x += 4, out += 16) {
+      const __m512i p = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+      _mm512_storeu_si512(out, _mm512_permutexvar_epi32(spread, p));
+    }
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
+void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count) {
+#ifdef __x86_64__
+  static const bool wide = CpuHas(CpuLevel::kAvx512);
+  if (wide) {
+    Upscale4xRowsAvx512(source, frame, first, count);
+    return;
+  }
+#endif
+  Upscale4xRowsSse2(source, frame, first, count);
 }
 
 void Upscale4x(const uint32_t* source, uint32_t* frame) { Upscale4xRows(source, frame, 0, kFrameHeight); }

@@ -67,8 +67,13 @@ void ShowReleaseAssets(ShowAssets* show);
 
 // Scene helpers, exposed for tests.
 void Upscale4x(const uint32_t* source, uint32_t* frame);
-// Upscale4x for frame rows [first, first + count) only.
+// Upscale4x for frame rows [first, first + count) only, by the AVX-512 kernel where
+// the CPU has it, else the SSE2 one (each held to a plain enlargement by the tests).
 void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count);
+void Upscale4xRowsSse2(const uint32_t* source, uint32_t* frame, int first, int count);
+#ifdef __x86_64__
+void Upscale4xRowsAvx512(const uint32_t* source, uint32_t* frame, int first, int count);
+#endif
 void OverlayMasked(const uint32_t* picture, uint32_t* clipFrame);
 void ShowPicture(const Bitmap* picture, uint32_t* frame);
 

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "driver/show.h"
 
 TEST(Scenes, Upscale4xCoversEveryFramePixelWithItsSourceBlock) {
@@ -22,16 +23,30 @@ static void Upscale4xPlain(const uint32_t* source, uint32_t* frame) {
     for (int x = 0; x < kFrameWidth; ++x) frame[y * kFrameWidth + x] = source[(y / 4) * kClipWidth + x / 4];
 }
 
-TEST(Scenes, Upscale4xMatchesThePlainEnlargementOnRandomFrames) {
+// Each kernel the CPU has (and the one the dispatch picks), over whole frames and
+// over bands of rows that start and end off a source row.
+TEST(Scenes, Upscale4xKernelsMatchThePlainEnlargementOnRandomFrames) {
+  using Rows = void (*)(const uint32_t*, uint32_t*, int, int);
+  std::vector<std::pair<const char*, Rows>> kernels = {{"dispatch", Upscale4xRows}, {"sse2", Upscale4xRowsSse2}};
+#ifdef __x86_64__
+  if (CpuHas(CpuLevel::kAvx512)) kernels.push_back({"avx512", Upscale4xRowsAvx512});
+#endif
   std::mt19937 random(20240611);
   std::vector<uint32_t> source(kClipPixels), frame(kFramePixels), expected(kFramePixels);
-  for (int round = 0; round < 50; ++round) {
-    for (uint32_t& p : source) p = random();
-    for (uint32_t& p : frame) p = random();  // every destination pixel must be rewritten
-    Upscale4xPlain(source.data(), expected.data());
-    Upscale4x(source.data(), frame.data());
-    ASSERT_EQ(frame, expected) << "round " << round;
-  }
+  for (const auto& [name, rows] : kernels)
+    for (int round = 0; round < 20; ++round) {
+      for (uint32_t& p : source) p = random();
+      for (uint32_t& p : frame) p = random();  // every destination pixel must be rewritten
+      Upscale4xPlain(source.data(), expected.data());
+      if (round % 2) {
+        rows(source.data(), frame.data(), 0, kFrameHeight);
+      } else {  // in three bands, as the ray scene fills the frame
+        rows(source.data(), frame.data(), 0, 161);
+        rows(source.data(), frame.data(), 161, 154);
+        rows(source.data(), frame.data(), 315, kFrameHeight - 315);
+      }
+      ASSERT_EQ(frame, expected) << name << ", round " << round;
+    }
 }
 
 TEST(Scenes, OverlayMaskedReplacesOnlyPixelsWithAChannelOfFourOrMore) {
