@@ -174,11 +174,4 @@ bool SetRayKernel(RayKernel kernel) {
 
 RayKernel CurrentRayKernel() { return gKernel; }
 
-const char* RayKernelName(RayKernel kernel) {
-  switch (kernel) {
-    case RayKernel::kSse2: return "sse2";
-    case RayKernel::kAvx2: return "avx2";
-    case RayKernel::kAvx512: return "avx512";
-  }
-  return "?";
-}
+const char* RayKernelName(RayKernel kernel) { return CpuLevelName(CpuLevel(int(kernel))); }

@@ -111,37 +111,28 @@ TEST(PresentKernels, AgreeWithPlainBitForBitOnRandomPixels) {
   std::vector<uint32_t> src(64 * kH);
   uint32_t seed = 7;
   for (uint32_t& p : src) p = seed = seed * 22695477u + 1;
+  // One route (0: 32-bit, 1: 16-bit, 2: 5-6-5 pack) into a fresh padded surface.
+  auto present = [&](int route, int width, const PixelLayout& layout) {
+    std::vector<uint8_t> surface(kPitch * kH, 0xEE);
+    if (route == 0) PresentConvert32(surface.data(), kPitch, src.data(), width, kH, layout);
+    if (route == 1) PresentConvert16(surface.data(), kPitch, src.data(), width, kH, layout);
+    if (route == 2) PresentPack565(surface.data(), kPitch, src.data(), width, kH);
+    return surface;
+  };
   const PresentKernel initial = CurrentPresentKernel();
   for (PresentKernel kernel : {PresentKernel::kSse2, PresentKernel::kAvx2, PresentKernel::kAvx512}) {
     if (!SetPresentKernel(kernel)) continue;
     SCOPED_TRACE(PresentKernelName(kernel));
-    for (int width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 64}) {
-      SCOPED_TRACE(width);
-      for (const PixelLayout& layout : KernelTestLayouts()) {
-        std::vector<uint8_t> expected(kPitch * kH, 0xEE), actual(kPitch * kH, 0xEE);
-        SetPresentKernel(PresentKernel::kPlain);
-        PresentConvert32(expected.data(), kPitch, src.data(), width, kH, layout);
-        SetPresentKernel(kernel);
-        PresentConvert32(actual.data(), kPitch, src.data(), width, kH, layout);
-        ASSERT_EQ(actual, expected) << "32-bit, masks " << std::hex << layout.mask[0] << " " << layout.mask[1]
-                                    << " " << layout.mask[2];
-        std::fill(expected.begin(), expected.end(), 0xEE);
-        std::fill(actual.begin(), actual.end(), 0xEE);
-        SetPresentKernel(PresentKernel::kPlain);
-        PresentConvert16(expected.data(), kPitch, src.data(), width, kH, layout);
-        SetPresentKernel(kernel);
-        PresentConvert16(actual.data(), kPitch, src.data(), width, kH, layout);
-        ASSERT_EQ(actual, expected) << "16-bit, masks " << std::hex << layout.mask[0] << " " << layout.mask[1]
-                                    << " " << layout.mask[2];
-      }
-      if (width % 2) continue;
-      std::vector<uint8_t> expected(kPitch * kH, 0xEE), actual(kPitch * kH, 0xEE);
-      SetPresentKernel(PresentKernel::kPlain);
-      PresentPack565(expected.data(), kPitch, src.data(), width, kH);
-      SetPresentKernel(kernel);
-      PresentPack565(actual.data(), kPitch, src.data(), width, kH);
-      ASSERT_EQ(actual, expected) << "5-6-5";
-    }
+    for (int width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 64})
+      for (const PixelLayout& layout : KernelTestLayouts())
+        for (int route = 0; route < (width % 2 ? 2 : 3); ++route) {  // the pack takes even widths
+          SetPresentKernel(PresentKernel::kPlain);
+          const std::vector<uint8_t> expected = present(route, width, layout);
+          SetPresentKernel(kernel);
+          ASSERT_EQ(present(route, width, layout), expected)
+              << "route " << route << ", width " << width << ", masks " << std::hex << layout.mask[0] << " "
+              << layout.mask[1] << " " << layout.mask[2];
+        }
   }
   SetPresentKernel(initial);
 }
