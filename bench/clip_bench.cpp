@@ -1,21 +1,27 @@
 // Clip frame decode against libjpeg-turbo decoding the same 160x120 picture
-// (baseline JPEG, quality 75, from memory, into 0x00RRGGBB words), and the
-// 8x8 inverse transform in each of its versions.
+// (baseline JPEG, quality 75, from memory, into 0x00RRGGBB words), the same
+// comparison over frames of the default show's clips, and the 8x8 inverse
+// transform in each of its versions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "assets/image_codecs.h"
+#include "assets/unpack.h"
 #include "clip/block_transform.h"
 #include "clip/clip.h"
 #include "clip/clip_encoder.h"
 #include "show_builder.h"  // the quality the default show encodes its clips at
+#include "show_data.h"
 
 namespace {
 constexpr int kWidth = 160, kHeight = 120;
@@ -101,6 +107,35 @@ void BM_ClipDecodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipDecodeFrame);
 
+// libjpeg-turbo decoding whole pictures from memory into 0x00RRGGBB words.
+class JpegDecoder {
+ public:
+  JpegDecoder() {
+    cinfo_.err = jpeg_std_error(&jerr_);
+    jpeg_create_decompress(&cinfo_);
+  }
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo_); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // out: room for the picture's width * height words.
+  void Decode(const std::vector<uint8_t>& jpeg, uint32_t* out) {
+    jpeg_mem_src(&cinfo_, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo_, TRUE);
+    cinfo_.out_color_space = JCS_EXT_BGRX;  // 0x00RRGGBB words on a little-endian machine
+    jpeg_start_decompress(&cinfo_);
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(&out[size_t(cinfo_.output_scanline) * cinfo_.output_width]);
+      jpeg_read_scanlines(&cinfo_, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo_);
+  }
+
+ private:
+  jpeg_decompress_struct cinfo_;
+  jpeg_error_mgr jerr_;
+};
+
 void BM_JpegDecodeFrame(benchmark::State& state) {
   std::vector<uint32_t> picture = Picture();
   std::vector<uint8_t> jpeg = EncodeJpeg(picture.data(), kWidth, kHeight, 75);
@@ -109,27 +144,101 @@ void BM_JpegDecodeFrame(benchmark::State& state) {
     return;
   }
   std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
+  JpegDecoder decoder;
   for (auto _ : state) {
-    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;  // 0x00RRGGBB words on a little-endian machine
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(&out[size_t(cinfo.output_scanline) * kWidth]);
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
+    decoder.Decode(jpeg, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  jpeg_destroy_decompress(&cinfo);
   state.counters["bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_JpegDecodeFrame);
+
+// Frames of every clip of the default show, evenly spaced through each clip.
+constexpr int kShowFramesPerClip = 8;
+
+struct ShowClip {
+  std::vector<uint8_t> asset;
+  std::unique_ptr<Clip> clip;
+  std::vector<int> frames;
+  std::vector<std::vector<uint8_t>> jpegs;  // each frame at JPEG quality 75
+};
+
+std::vector<ShowClip>& ShowClips() {
+  static std::vector<ShowClip> clips = [] {
+    std::vector<ShowClip> list;
+    for (const bench::StoredEntry& e : bench::ShowEntries()) {
+      if (e.name.size() < 4 || e.name.compare(e.name.size() - 4, 4, ".fat") != 0) continue;
+      ShowClip c;
+      if (e.packed) {
+        size_t n = 0;
+        uint8_t* out = UnpackEntry(e.stored.data(), e.stored.size(), &n, nullptr);
+        if (!out) continue;
+        c.asset.assign(out, out + n);
+        std::free(out);
+      } else {
+        c.asset = e.stored;
+      }
+      c.clip = Clip::TryCreate(c.asset.data(), c.asset.size(), nullptr);
+      if (!c.clip) continue;
+      for (int k = 0; k < kShowFramesPerClip; ++k) {
+        const int f = int(int64_t(k) * c.clip->frameCount / kShowFramesPerClip);
+        if (!c.frames.empty() && c.frames.back() == f) continue;
+        c.frames.push_back(f);
+        c.clip->DecodeFrame(f);
+        c.jpegs.push_back(EncodeJpeg(c.clip->pixels, c.clip->width, c.clip->height, 75));
+      }
+      list.push_back(std::move(c));
+    }
+    return list;
+  }();
+  return clips;
+}
+
+// The show's clip frames decoded by Clip::DecodeFrame (the timed work), then the
+// same frames as JPEGs decoded by libjpeg-turbo in the same iteration.
+// x_jpeg75 is our time over libjpeg-turbo's (below 1: we are faster).
+void BM_ClipDecodeShow(benchmark::State& state) {
+  std::vector<ShowClip>& clips = ShowClips();
+  if (clips.empty()) {
+    state.SkipWithError("no clips: build the default show (target default_show)");
+    return;
+  }
+  size_t frames = 0, pixels = 0;
+  for (const ShowClip& c : clips) {
+    frames += c.frames.size();
+    pixels = std::max(pixels, size_t(c.clip->width) * size_t(c.clip->height));
+  }
+  std::vector<uint32_t> out(pixels);
+  JpegDecoder decoder;
+  double ours = 0, jpeg = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (ShowClip& c : clips)
+      for (int f : c.frames) {
+        c.clip->DecodeFrame(f);
+        benchmark::DoNotOptimize(c.clip->pixels);
+        benchmark::ClobberMemory();
+      }
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(t);
+    ours += t;
+    start = Clock::now();
+    for (const ShowClip& c : clips)
+      for (const std::vector<uint8_t>& j : c.jpegs) {
+        decoder.Decode(j, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      }
+    jpeg += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
+  state.counters["x_jpeg75"] = ours / jpeg;
+  state.counters["frames"] = double(frames);
+  state.SetLabel(BlockTransform::Inverse8x8Version());
+}
+BENCHMARK(BM_ClipDecodeShow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One plane of a typical block: a dozen coefficients.
 template <void (*Inverse)(BlockTransform&, BlockTransform&, int32_t*, uint8_t*, const BlockExtent&)>

@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libjpeg62-turbo-dev zlib1g-dev
   libsndfile1-dev libmpg123-dev libopenmpt-dev libmp3lame-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the unpacker benchmark's second yardstick (linked into quorvelle-bench only)
+  libdeflate-dev
   xvfb xdotool x11-utils x11-apps imagemagick
   # the icon, the manual pages, the Debian packages and their checks
   libpng-dev help2man file fakeroot lintian

@@ -139,18 +139,14 @@ ArchiveReadStatus Archive::ReadChecked(const char* name, uint8_t** data, size_t*
     return damaged("entry reaches past the end of " + path_);
   auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(e->size) + 1));
   if (!buffer) return damaged("out of memory for the entry");
-  if (std::fseek(file_, long(e->offset), SEEK_SET) != 0) {
-    std::free(buffer);
-    return damaged("cannot seek in " + path_);
-  }
   char upper[kArchiveNameBytes + 1];
   size_t n = strnlen(e->name, sizeof e->name);
   for (size_t k = 0; k < n; ++k) upper[k] = AssetFoldUpper(e->name[k]);
   upper[n] = 0;
   std::printf("Loading [%s]\n", upper);
-  if (std::fread(buffer, 1, e->size, file_) != e->size) {
+  if (!ReadRecordBytes(e, buffer, error)) {
     std::free(buffer);
-    return damaged("short read from " + path_);
+    return ArchiveReadStatus::kDamaged;
   }
   if (e->flags & kArchivePackedFlags) {
     std::string why;
@@ -165,6 +161,23 @@ ArchiveReadStatus Archive::ReadChecked(const char* name, uint8_t** data, size_t*
   *data = buffer;
   *size = e->size;
   return ArchiveReadStatus::kOk;
+}
+
+bool Archive::ReadRecordBytes(const ArchiveEntry* e, uint8_t* buffer, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (uint64_t(e->offset) + e->size > fileSize_) return fail("entry reaches past the end of " + path_);
+  if (std::fseek(file_, long(e->offset), SEEK_SET) != 0) return fail("cannot seek in " + path_);
+  if (std::fread(buffer, 1, e->size, file_) != e->size) return fail("short read from " + path_);
+  return true;
+}
+
+bool Archive::ReadStored(int k, std::vector<uint8_t>* bytes, std::string* error) {
+  const ArchiveEntry* e = records_[k];
+  bytes->resize(e->size);
+  return ReadRecordBytes(e, bytes->data(), error);
 }
 
 void* Archive::Read(const char* name, size_t* size) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct ArchiveEntry {
   uint32_t flags;
@@ -58,6 +59,10 @@ class Archive {
   // stream); the caller names the asset. error may be null.
   ArchiveReadStatus ReadChecked(const char* name, uint8_t** data, size_t* size,
                                 std::string* error);
+  // Searchable record k's bytes as stored (still packed when the record says so), for
+  // tools and measurements that look at the packed streams themselves. False and a
+  // one-line reason on a record past the end of the file or a short read.
+  bool ReadStored(int k, std::vector<uint8_t>* bytes, std::string* error);
   // Newly allocated bytes, or nullptr when the name is missing or damaged (a damaged
   // entry's reason is kept in LastError()). size may be null.
   void* Read(const char* name, size_t* size = nullptr);
@@ -68,6 +73,9 @@ class Archive {
   const std::string& LastError() const { return lastError_; }
 
  private:
+  // Reads entry e's stored bytes into buffer (e->size bytes). False and a reason on failure.
+  bool ReadRecordBytes(const ArchiveEntry* e, uint8_t* buffer, std::string* error);
+
   FILE* file_ = nullptr;
   ArchiveEntry* records_[kArchiveMaxRecords] = {};
   int searchable_ = 0;
