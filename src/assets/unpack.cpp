@@ -140,12 +140,20 @@ uint8_t* FinishOutput(uint8_t* out, size_t size, uint32_t filter, const char* fa
   return out;
 }
 
-// Checks of one copy or run against the output written so far.
-bool CheckCopy(size_t i, size_t size, uint32_t distance, uint32_t length, std::string* error) {
-  if (distance == 0) return Fail(error, "packed stream has a copy distance of 0");
-  if (distance > i) return Fail(error, "packed stream copies from before the start");
-  if (length > size - i) return Fail(error, "packed stream's copy passes the unpacked size");
-  return true;
+// Faults both decoders report while decoding.
+constexpr const char* kEndsEarly = "packed stream's bit stream ends early";
+constexpr const char* kNoCode = "packed stream has a bit sequence with no code";
+
+// What is wrong with a copy of length bytes from distance back, or a run (distance
+// 0 not checked) at output position i, or nullptr when it fits.
+const char* CopyFault(size_t i, size_t size, uint32_t distance, uint32_t length) {
+  if (distance == 0) return "packed stream has a copy distance of 0";
+  if (distance > i) return "packed stream copies from before the start";
+  if (length > size - i) return "packed stream's copy passes the unpacked size";
+  return nullptr;
+}
+const char* RunFault(size_t i, size_t size, uint32_t length) {
+  return length > size - i ? "packed stream's run passes the unpacked size" : nullptr;
 }
 
 // ---- Reference: one bit at a time ----
@@ -193,8 +201,8 @@ uint8_t* UnpackEntryTreeWalk(const uint8_t* stream, size_t streamSize, size_t* u
       node = tree.child[node][bit];
       if (node == kNoChild) break;
     }
-    if (!bits.ok) { fault = "packed stream's bit stream ends early"; break; }
-    if (node == kNoChild) { fault = "packed stream has a bit sequence with no code"; break; }
+    if (!bits.ok) { fault = kEndsEarly; break; }
+    if (node == kNoChild) { fault = kNoCode; break; }
     int32_t symbol = tree.value[node];
     if (symbol < 256) {
       out[i++] = uint8_t(symbol);
@@ -202,15 +210,14 @@ uint8_t* UnpackEntryTreeWalk(const uint8_t* stream, size_t streamSize, size_t* u
       int width = symbol == kPackSymCopyLong ? 16 : 8;
       uint32_t d = bits.Bits(width);
       uint32_t n = bits.Bits(width);
-      if (!bits.ok) { fault = "packed stream's bit stream ends early"; break; }
-      std::string why;
-      if (!CheckCopy(i, size, d, n, &why)) { if (error) *error = why; std::free(out); return nullptr; }
+      if (!bits.ok) { fault = kEndsEarly; break; }
+      if ((fault = CopyFault(i, size, d, n))) break;
       for (uint32_t k = 0; k < n; ++k, ++i) out[i] = out[i - d];
     } else if (symbol == kPackSymRun) {
       uint32_t v = bits.Bits(8);
       uint32_t n = bits.Bits(24);
-      if (!bits.ok) { fault = "packed stream's bit stream ends early"; break; }
-      if (n > size - i) { fault = "packed stream's run passes the unpacked size"; break; }
+      if (!bits.ok) { fault = kEndsEarly; break; }
+      if ((fault = RunFault(i, size, n))) break;
       std::memset(out + i, int(v), n);
       i += n;
     }
@@ -225,19 +232,25 @@ namespace {
 constexpr int kLookupBits = 12;  // 4096 entries of 4 bytes: fits the L1 cache
 constexpr uint32_t kLookupSize = 1u << kLookupBits;
 constexpr uint32_t kLookupMask = kLookupSize - 1;
-// Entry kinds, in bits 24-31.
-// Literal entries: bits 0-3 first code's length, bits 4-7 both codes' length, bits 8-15
-// first byte, bits 16-23 second byte.
-constexpr uint32_t kKindOneLiteral = 0;
-constexpr uint32_t kKindTwoLiterals = 1;  // two literal codes fit in the 12 bits
-// Other entries: bits 0-7 bits consumed, bits 8-23 symbol (or tree node).
-constexpr uint32_t kKindLeaf = 2;     // a symbol of 256 and above
-constexpr uint32_t kKindDeeper = 3;   // code longer than kLookupBits: walk on from node
-constexpr uint32_t kKindInvalid = 4;  // the bits lead to an absent child
-// Entries below this hold one or two literals.
-constexpr uint32_t kLiteralLimit = 2u << 24;
+// Lookup entries. Bits 0-3: the bits the entry consumes (at most kLookupBits), with
+// bits 4-5 clear so that shifting the bit buffer by the whole entry (the hardware
+// takes the count modulo 64) consumes them. Bits 6-7: how many literals it holds.
+// Literal entries (count 1..3): the bytes in bits 8-15, 16-23, 24-31.
+// Other entries (count 0): bits 8-23 symbol or tree node, bits 24-25 kind.
+constexpr uint32_t kCountShift = 6;
+constexpr uint32_t kCountMask = 3u << kCountShift;
+constexpr uint32_t kMaxGroup = 3;  // literals per entry: 3 bytes beside the 8 bits above
+constexpr uint32_t kKindLeaf = 1;     // a symbol of 256 and above
+constexpr uint32_t kKindDeeper = 2;   // code longer than kLookupBits: walk on from node
+constexpr uint32_t kKindInvalid = 3;  // the bits lead to an absent child
+// A refill leaves at least 56 bits; four entries take at most 4 * 12 = 48 of them.
+constexpr int kEntriesPerRefill = 4;
+static_assert(kEntriesPerRefill * kLookupBits <= 56, "entries between refills must fit the buffered bits");
 
-uint32_t MakeEntry(uint32_t bitsUsed, uint32_t kind, uint32_t payload) {
+constexpr uint32_t LiteralEntry(uint32_t bitsUsed, uint32_t count, uint32_t bytes) {
+  return bitsUsed | count << kCountShift | bytes << 8;
+}
+constexpr uint32_t OtherEntry(uint32_t bitsUsed, uint32_t kind, uint32_t payload) {
   return bitsUsed | payload << 8 | kind << 24;
 }
 
@@ -246,9 +259,9 @@ void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, u
   const uint32_t step = 1u << depth;
   if (tree.value[node] != kInnerNode || depth == kLookupBits) {
     const int32_t v = tree.value[node];
-    uint32_t e = v == kInnerNode ? MakeEntry(depth, kKindDeeper, uint32_t(node))
-                 : v < 256       ? uint32_t(depth) | uint32_t(depth) << 4 | uint32_t(v) << 8
-                                 : MakeEntry(depth, kKindLeaf, uint32_t(v));
+    uint32_t e = v == kInnerNode ? OtherEntry(uint32_t(depth), kKindDeeper, uint32_t(node))
+                 : v < 256       ? LiteralEntry(uint32_t(depth), 1, uint32_t(v))
+                                 : OtherEntry(uint32_t(depth), kKindLeaf, uint32_t(v));
     for (uint32_t idx = prefix; idx < kLookupSize; idx += step) lookup[idx] = e;
     return;
   }
@@ -256,7 +269,7 @@ void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, u
     uint32_t p = prefix | uint32_t(bit) << depth;
     int c = tree.child[node][bit];
     if (c == kNoChild) {
-      uint32_t e = MakeEntry(depth + 1, kKindInvalid, 0);
+      uint32_t e = OtherEntry(uint32_t(depth + 1), kKindInvalid, 0);
       for (uint32_t idx = p; idx < kLookupSize; idx += step << 1) lookup[idx] = e;
     } else {
       FillLookup(tree, lookup, c, depth + 1, p);
@@ -264,18 +277,22 @@ void FillLookup(const UnpackTree& tree, uint32_t* lookup, int node, int depth, u
   }
 }
 
-// Joins a literal with the literal its remaining bits decode to, when both codes fit in
-// the index: the second lookup only reads the index's real bits.
-void PairLiterals(const uint32_t* single, uint32_t* lookup) {
+// Joins up to kMaxGroup literals whose codes follow one another within the index:
+// each further lookup only reads the index's real bits.
+void GroupLiterals(const uint32_t* single, uint32_t* lookup) {
   for (uint32_t idx = 0; idx < kLookupSize; ++idx) {
     uint32_t e = single[idx];
     lookup[idx] = e;
-    if (e >> 24 != kKindOneLiteral) continue;
-    uint32_t len1 = e & 15;
-    uint32_t e2 = single[idx >> len1];
-    if (e2 >> 24 != kKindOneLiteral || (e2 & 15) > kLookupBits - len1) continue;
-    uint32_t len2 = e2 & 15;
-    lookup[idx] = len1 | (len1 + len2) << 4 | (e & 0xFF00) | (e2 & 0xFF00) << 8 | kKindTwoLiterals << 24;
+    if ((e & kCountMask) == 0) continue;
+    uint32_t used = e & 15, count = 1, bytes = (e >> 8) & 0xFF;
+    while (count < kMaxGroup) {
+      uint32_t next = single[idx >> used];
+      if ((next & kCountMask) == 0 || (next & 15) > kLookupBits - used) break;
+      bytes |= ((next >> 8) & 0xFF) << (8 * count);
+      used += next & 15;
+      ++count;
+    }
+    lookup[idx] = LiteralEntry(used, count, bytes);
   }
 }
 
@@ -305,6 +322,11 @@ struct FastBits {
       }
     }
   }
+  // Consumes a lookup entry's bits: its low 6 bits are the count.
+  inline void Consume(uint32_t entry) {
+    buf >>= (entry & 63);
+    count -= entry & 15;
+  }
   inline uint32_t Take(uint32_t n) {
     uint32_t v = uint32_t(buf & ((uint64_t(1) << n) - 1));
     buf >>= n;
@@ -314,6 +336,91 @@ struct FastBits {
   bool Overrun() const { return pos > size && pos * 8 - count > size * 8; }
 };
 
+// Copies n bytes from d back (d >= 1, inside the output written so far), in
+// chunks that may write up to kOutputSlack - 1 bytes past the end.
+inline void CopyMatch(uint8_t* dst, uint32_t d, uint32_t n) {
+  const uint8_t* src = dst - d;
+  if (d >= 16) {
+    // Chunks never read bytes the same chunk writes.
+    for (uint32_t k = 0; k < n; k += 16) std::memcpy(dst + k, src + k, 16);
+  } else if (d >= 8) {
+    for (uint32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
+  } else if (d == 1) {
+    std::memset(dst, *src, n);
+  } else {
+    for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+  }
+}
+
+// One symbol from a lookup entry that holds no literal: the tree walk for long codes,
+// then the copy or run fields. Returns a fault or nullptr.
+inline const char* DecodeOther(const UnpackTree& tree, uint32_t e, FastBits& bits, uint8_t* out, size_t& i,
+                               size_t size) {
+  const uint32_t kind = e >> 24, payload = (e >> 8) & 0xFFFF;
+  uint32_t symbol;
+  if (kind == kKindLeaf) {
+    bits.Consume(e);
+    symbol = payload;
+  } else if (kind == kKindDeeper) {
+    bits.Consume(e);
+    int node = int(payload);
+    while (tree.value[node] == kInnerNode) {  // at most 20 more bits: still buffered
+      node = tree.child[node][bits.Take(1)];
+      if (node == kNoChild) return bits.Overrun() ? kEndsEarly : kNoCode;
+    }
+    symbol = uint32_t(tree.value[node]);
+    if (symbol < 256) {
+      out[i++] = uint8_t(symbol);
+      return bits.Overrun() ? kEndsEarly : nullptr;
+    }
+  } else {
+    bits.Consume(e);  // the tree walk would run out of bits before it found no child
+    return bits.Overrun() ? kEndsEarly : kNoCode;
+  }
+  if (symbol == kPackSymCopyLong || symbol == kPackSymCopyShort) {
+    if (bits.count < 32) bits.Refill();  // the fields take at most 32 bits
+    const uint32_t width = symbol == kPackSymCopyLong ? 16 : 8;
+    const uint32_t d = bits.Take(width);
+    const uint32_t n = bits.Take(width);
+    if (bits.Overrun()) return kEndsEarly;
+    if (const char* fault = CopyFault(i, size, d, n)) return fault;
+    CopyMatch(out + i, d, n);
+    i += n;
+  } else if (symbol == kPackSymRun) {
+    if (bits.count < 32) bits.Refill();
+    const uint32_t v = bits.Take(8);
+    const uint32_t n = bits.Take(24);
+    if (bits.Overrun()) return kEndsEarly;
+    if (const char* fault = RunFault(i, size, n)) return fault;
+    std::memset(out + i, int(v), n);
+    i += n;
+  }
+  return bits.Overrun() ? kEndsEarly : nullptr;
+}
+
+// Decodes with `lookup` while i < end, where end + kMaxGroup - 1 <= size when the
+// table groups literals (each entry's bytes are written as one 4-byte word, the
+// bytes past its count overwritten later or landing in the slack).
+inline const char* DecodeUntil(const UnpackTree& tree, const uint32_t* lookup, FastBits& bits, uint8_t* out,
+                               size_t& i, size_t end, size_t size) {
+  while (i < end) {
+    bits.Refill();
+    uint32_t e = lookup[bits.buf & kLookupMask];
+    for (int k = 0; k < kEntriesPerRefill && (e & kCountMask) && i < end; ++k) {
+      const uint32_t bytes = e >> 8;
+      std::memcpy(out + i, &bytes, 4);
+      i += (e & kCountMask) >> kCountShift;
+      bits.Consume(e);
+      e = lookup[bits.buf & kLookupMask];
+    }
+    if (bits.Overrun()) return kEndsEarly;
+    if (e & kCountMask || i >= end) continue;
+    bits.Refill();  // the symbol and its tree walk take at most 32 bits
+    if (const char* fault = DecodeOther(tree, e, bits, out, i, size)) return fault;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedSize,
@@ -321,94 +428,18 @@ uint8_t* UnpackEntry(const uint8_t* stream, size_t streamSize, size_t* unpackedS
   UnpackTree tree;
   StreamHeader header;
   if (!ParseTable(stream, streamSize, &tree, &header, error)) return nullptr;
-  uint32_t single[kLookupSize], lookup[kLookupSize];
+  uint32_t single[kLookupSize], grouped[kLookupSize];
   FillLookup(tree, single, 0, 0, 0);
-  PairLiterals(single, lookup);
+  GroupLiterals(single, grouped);
 
   const size_t size = header.unpackedSize;
   uint8_t* out = AllocateOutput(size, error);
   if (!out) return nullptr;
   FastBits bits{stream + header.bitsStart, streamSize - header.bitsStart};
   size_t i = 0;
-  const char* fault = nullptr;
-  while (i < size) {
-    bits.Refill();
-    uint32_t e = lookup[bits.buf & kLookupMask];
-    uint32_t symbol;
-    if (e < kLiteralLimit) {
-      // Literals, one or two per lookup, as long as the buffered bits hold them.
-      do {
-        uint32_t n = 1 + (e >> 24);
-        uint32_t len = (e >> 4) & 15;
-        if (i + n > size) n = 1, len = e & 15;  // the output ends after the first
-        if (len > bits.count) break;
-        bits.buf >>= len;
-        bits.count -= len;
-        out[i] = uint8_t(e >> 8);
-        out[i + 1] = uint8_t(e >> 16);  // overwritten later or in the slack when n is 1
-        i += n;
-        e = lookup[bits.buf & kLookupMask];
-      } while (e < kLiteralLimit && i < size);
-      if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
-      continue;
-    }
-    const uint32_t kind = e >> 24, payload = (e >> 8) & 0xFFFF;
-    if (kind == kKindLeaf) {
-      bits.Take(e & 0xFF);
-      symbol = payload;
-    } else if (kind == kKindDeeper) {
-      bits.Take(kLookupBits);
-      int node = int(payload);
-      while (tree.value[node] == kInnerNode) {  // at most 20 more bits: still buffered
-        node = tree.child[node][bits.Take(1)];
-        if (node == kNoChild) break;
-      }
-      if (node == kNoChild) { fault = "packed stream has a bit sequence with no code"; break; }
-      symbol = uint32_t(tree.value[node]);
-      if (symbol < 256) {
-        out[i++] = uint8_t(symbol);
-        if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
-        continue;
-      }
-    } else {
-      fault = "packed stream has a bit sequence with no code";
-      break;
-    }
-    if (symbol == kPackSymCopyLong || symbol == kPackSymCopyShort) {
-      if (bits.count < 32) bits.Refill();  // the fields take at most 32 bits
-      uint32_t width = symbol == kPackSymCopyLong ? 16 : 8;
-      uint32_t d = bits.Take(width);
-      uint32_t n = bits.Take(width);
-      if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
-      if (d == 0) { fault = "packed stream has a copy distance of 0"; break; }
-      if (d > i) { fault = "packed stream copies from before the start"; break; }
-      if (n > size - i) { fault = "packed stream's copy passes the unpacked size"; break; }
-      uint8_t* dst = out + i;
-      const uint8_t* src = dst - d;
-      if (d >= 16) {
-        // Chunks never read bytes the same chunk writes; the last chunk may overshoot
-        // into bytes written later or into the slack.
-        for (uint32_t k = 0; k < n; k += 16) std::memcpy(dst + k, src + k, 16);
-      } else if (d >= 8) {
-        for (uint32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
-      } else if (d == 1) {
-        std::memset(dst, *src, n);
-      } else {
-        for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
-      }
-      i += n;
-    } else if (symbol == kPackSymRun) {
-      if (bits.count < 32) bits.Refill();
-      uint32_t v = bits.Take(8);
-      uint32_t n = bits.Take(24);
-      if (bits.Overrun()) { fault = "packed stream's bit stream ends early"; break; }
-      if (n > size - i) { fault = "packed stream's run passes the unpacked size"; break; }
-      std::memset(out + i, int(v), n);
-      i += n;
-    } else if (bits.Overrun()) {
-      fault = "packed stream's bit stream ends early";
-      break;
-    }
-  }
+  // Grouped literals while a whole group fits, then one symbol per lookup.
+  const size_t groupEnd = size >= kMaxGroup ? size - (kMaxGroup - 1) : 0;
+  const char* fault = DecodeUntil(tree, grouped, bits, out, i, groupEnd, size);
+  if (!fault) fault = DecodeUntil(tree, single, bits, out, i, size, size);
   return FinishOutput(out, size, header.filter, fault, unpackedSize, error);
 }

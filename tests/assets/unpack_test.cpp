@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/archive.h"
 #include "assets/pack.h"
 #include "assets/unpack.h"
 
@@ -279,6 +280,33 @@ TEST(UnpackEntry, TableDecoderMatchesTreeWalk) {
     if (round % 3 == 0) s.resize(rng() % s.size());
     Unpack(s);
   }
+}
+
+// Short literal codes decode several to a lookup: outputs of every length around a
+// group's size, and every packed entry of the default show, against the tree walk.
+TEST(UnpackEntry, GroupedLiteralsMatchTreeWalk) {
+  std::mt19937 rng(99);
+  for (size_t size = 0; size < 40; ++size) {
+    Bytes data(size);
+    for (uint8_t& v : data) v = uint8_t(rng() % 100 < 80 ? 0 : rng() % 4);
+    Result r = Unpack(PackStream(data.data(), data.size(), PackFilter::kNone));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.bytes, data) << "size " << size;
+  }
+  Archive archive;
+  ASSERT_EQ(archive.Open(QUORVELLE_SHOW_DIR "/stash.pak"), 0) << "the default show is built with the project";
+  int packed = 0;
+  for (int k = 0; k < archive.SearchableCount(); ++k) {
+    if (!(archive.Record(k)->flags & kArchivePackedFlags)) continue;
+    SCOPED_TRACE(archive.Record(k)->name);
+    Bytes stored;
+    std::string error;
+    ASSERT_TRUE(archive.ReadStored(k, &stored, &error)) << error;
+    Result r = Unpack(stored);
+    EXPECT_TRUE(r.ok) << r.error;
+    ++packed;
+  }
+  EXPECT_GT(packed, 0);
 }
 
 Bytes Varied(const char* kind, size_t n) {
