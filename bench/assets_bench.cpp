@@ -6,9 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -136,14 +134,8 @@ const ShowStreams& ShowPacked() {
   return streams;
 }
 
-double SecondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Every packed entry of the default show's archive, unpacked by UnpackEntry (the
-// timed work), then decompressed by libdeflate and by zlib in the same iteration.
+// timed work, in CPU time), then decompressed by libdeflate and by zlib in the same iteration.
 // Every decoder gets a fresh output buffer per entry, as UnpackEntry allocates one.
 // x_libdeflate12 and x_zlib9 are our throughput over theirs (above 1: we are faster).
 void BM_UnpackShow(benchmark::State& state) {
@@ -155,7 +147,7 @@ void BM_UnpackShow(benchmark::State& state) {
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   double ours = 0, deflate = 0, zlib = 0;
   for (auto _ : state) {
-    const double t = SecondsOf([&] {
+    const double t = bench::CpuSecondsOf([&] {
       for (const auto& p : s.packed) {
         size_t n = 0;
         uint8_t* out = UnpackEntry(p.data(), p.size(), &n, nullptr);
@@ -165,7 +157,7 @@ void BM_UnpackShow(benchmark::State& state) {
     });
     state.SetIterationTime(t);
     ours += t;
-    deflate += SecondsOf([&] {
+    deflate += bench::CpuSecondsOf([&] {
       for (size_t k = 0; k < s.deflate12.size(); ++k) {
         auto* out = static_cast<uint8_t*>(std::malloc(s.unpackedSize[k]));
         size_t n = 0;
@@ -176,7 +168,7 @@ void BM_UnpackShow(benchmark::State& state) {
         std::free(out);
       }
     });
-    zlib += SecondsOf([&] {
+    zlib += bench::CpuSecondsOf([&] {
       for (size_t k = 0; k < s.zlib9.size(); ++k) {
         auto* out = static_cast<uint8_t*>(std::malloc(s.unpackedSize[k]));
         uLongf n = uLongf(s.unpackedSize[k]);

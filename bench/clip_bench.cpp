@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -195,8 +194,8 @@ std::vector<ShowClip>& ShowClips() {
   return clips;
 }
 
-// The show's clip frames decoded by Clip::DecodeFrame (the timed work), then the
-// same frames as JPEGs decoded by libjpeg-turbo in the same iteration.
+// The show's clip frames decoded by Clip::DecodeFrame (the timed work, in CPU
+// time), then the same frames as JPEGs decoded by libjpeg-turbo in the same iteration.
 // x_jpeg75 is our time over libjpeg-turbo's (below 1: we are faster).
 void BM_ClipDecodeShow(benchmark::State& state) {
   std::vector<ShowClip>& clips = ShowClips();
@@ -212,26 +211,25 @@ void BM_ClipDecodeShow(benchmark::State& state) {
   std::vector<uint32_t> out(pixels);
   JpegDecoder decoder;
   double ours = 0, jpeg = 0;
-  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    auto start = Clock::now();
-    for (ShowClip& c : clips)
-      for (int f : c.frames) {
-        c.clip->DecodeFrame(f);
-        benchmark::DoNotOptimize(c.clip->pixels);
-        benchmark::ClobberMemory();
-      }
-    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    const double t = bench::CpuSecondsOf([&] {
+      for (ShowClip& c : clips)
+        for (int f : c.frames) {
+          c.clip->DecodeFrame(f);
+          benchmark::DoNotOptimize(c.clip->pixels);
+          benchmark::ClobberMemory();
+        }
+    });
     state.SetIterationTime(t);
     ours += t;
-    start = Clock::now();
-    for (const ShowClip& c : clips)
-      for (const std::vector<uint8_t>& j : c.jpegs) {
-        decoder.Decode(j, out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-      }
-    jpeg += std::chrono::duration<double>(Clock::now() - start).count();
+    jpeg += bench::CpuSecondsOf([&] {
+      for (const ShowClip& c : clips)
+        for (const std::vector<uint8_t>& j : c.jpegs) {
+          decoder.Decode(j, out.data());
+          benchmark::DoNotOptimize(out.data());
+          benchmark::ClobberMemory();
+        }
+    });
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
   state.counters["x_jpeg75"] = ours / jpeg;

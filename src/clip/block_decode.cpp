@@ -9,12 +9,13 @@
 // (16-bit multiply-adds into exact 32-bit sums, see block_transform_simd.cpp).
 #include "clip/block_decode.h"
 
+#include "clip/block_transform_sse2.h"
+
 #include <immintrin.h>
 
 #include <cstring>
 
 namespace {
-constexpr int kShift = 12;
 
 // Extent of the first L scan positions, for L = 0..64: the diagonal order makes
 // it a function of the count alone.
@@ -117,44 +118,11 @@ namespace {
 // Row-pass results of one plane, (a >> 12) packed to 16 bits with saturation:
 // rows[y] holds output row y, columns 0..7.
 void PlaneSse2(const BlockTransform& t, const int8_t* coefficients, int count, __m128i rows[8]) {
-  const __m128i low = _mm_set1_epi16(-128), high = _mm_set1_epi16(127);
   alignas(16) int16_t v[kBlockCoefficients];
   __m128i* vz = reinterpret_cast<__m128i*>(v);
   for (int i = 0; i < 8; ++i) _mm_store_si128(vz + i, _mm_setzero_si128());
   for (int k = 0; k < count; ++k) v[DiagonalScan[k]] = coefficients[k];
-  const int colPairs = kPasses.columnPairs[count];
-  const int rowPairs = kPasses.rowPairs[count];
-
-  // Column pass: t[y] = row y of the intermediate block.
-  __m128i left[4], right[4], t8[8];
-  for (int m = 0; m < colPairs; ++m) {
-    const __m128i r0 = _mm_load_si128(vz + 2 * m), r1 = _mm_load_si128(vz + 2 * m + 1);
-    left[m] = _mm_unpacklo_epi16(r0, r1);   // (V[2m][c], V[2m+1][c]), c = 0..3
-    right[m] = _mm_unpackhi_epi16(r0, r1);  // c = 4..7
-  }
-  for (int y = 0; y < 8; ++y) {
-    __m128i accL = _mm_setzero_si128(), accR = _mm_setzero_si128();
-    for (int m = 0; m < colPairs; ++m) {
-      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(t.pairWords[m * 8 + y]));
-      accL = _mm_add_epi32(accL, _mm_madd_epi16(left[m], w));
-      accR = _mm_add_epi32(accR, _mm_madd_epi16(right[m], w));
-    }
-    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
-    t8[y] = _mm_min_epi16(_mm_max_epi16(r, low), high);
-  }
-  // Row pass: output row y = sum over column pairs of (T[y][2m], T[y][2m+1]) . basis pairs.
-  const __m128i* pb = reinterpret_cast<const __m128i*>(t.pairedBasis);
-  for (int y = 0; y < 8; ++y) {
-    const __m128i p0 = _mm_shuffle_epi32(t8[y], 0x00), p1 = _mm_shuffle_epi32(t8[y], 0x55);
-    __m128i accL = _mm_add_epi32(_mm_madd_epi16(p0, pb[0]), _mm_madd_epi16(p1, pb[2]));
-    __m128i accR = _mm_add_epi32(_mm_madd_epi16(p0, pb[1]), _mm_madd_epi16(p1, pb[3]));
-    if (rowPairs == 4) {
-      const __m128i p2 = _mm_shuffle_epi32(t8[y], 0xAA), p3 = _mm_shuffle_epi32(t8[y], 0xFF);
-      accL = _mm_add_epi32(accL, _mm_add_epi32(_mm_madd_epi16(p2, pb[4]), _mm_madd_epi16(p3, pb[6])));
-      accR = _mm_add_epi32(accR, _mm_add_epi32(_mm_madd_epi16(p2, pb[5]), _mm_madd_epi16(p3, pb[7])));
-    }
-    rows[y] = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
-  }
+  clip_sse2::InverseRows(t, t, vz, kPasses.columnPairs[count], kPasses.rowPairs[count], rows);
 }
 }  // namespace
 
@@ -269,7 +237,7 @@ __attribute__((target("avx2"))) inline bool PlaneColumnAvx2(const BlockTransform
                                _mm256_madd_epi16(_mm256_shuffle_epi32(v, 0x55), _mm256_load_si256(pb + 1)));
   a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(v, 0xAA), _mm256_load_si256(pb + 2)),
                                            _mm256_madd_epi16(_mm256_shuffle_epi32(v, 0xFF), _mm256_load_si256(pb + 3))));
-  const __m256i s = _mm256_srai_epi32(a, 20 /* 8 + kShift */);  // row y's value, within -895..894
+  const __m256i s = _mm256_srai_epi32(a, 20 /* 8 + kBasisShift */);  // row y's value, within -895..894
   // Each row's value in both 16-bit halves of its dword, then spread over the
   // row: rows[i] is row 2i in the low lane and row 2i+1 in the high lane.
   const __m256i twice = _mm256_blend_epi16(s, _mm256_slli_epi32(s, 16), 0xAA);
@@ -320,8 +288,8 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
     if constexpr (kClass.rows57)
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(pairs[3], _mm256_load_si256(words + 12 + k)));
     // 256 a >> 12 = a >> 4, for row k (even columns | odd ones) and row 7-k.
-    sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);
-    sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);
+    sums[k] = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kBasisShift);
+    sums[7 - k] = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kBasisShift);
   }
   // a >> 12 limited to -128..127: a >> 4 saturated to 16 bits, then shifted
   // by 8. Inside the 16-bit range that is a >> 12; above it 32767 >> 8 = 127,
@@ -346,8 +314,8 @@ __attribute__((target("avx2"))) inline void PlaneAvx2(const BlockTransform& t, c
       even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0x55), _mm256_load_si256(basis + 1)));
       odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_shuffle_epi32(u, 0xFF), _mm256_load_si256(basis + 3)));
     }
-    const __m256i first = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kShift);  // columns 0-3
-    const __m256i last = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kShift);  // columns 7, 6, 5, 4
+    const __m256i first = _mm256_srai_epi32(_mm256_add_epi32(even, odd), kBasisShift);  // columns 0-3
+    const __m256i last = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), kBasisShift);  // columns 7, 6, 5, 4
     rows[i] = _mm256_packs_epi32(first, last);
   }
 }

@@ -10,7 +10,6 @@
 #include "common/constants.h"
 
 namespace {
-constexpr int kFixedShift = 12;  // basis values carry 12 fractional bits (4096 = 1.0)
 
 using Inverse8x8Fn = void (*)(BlockTransform&, BlockTransform&, int32_t*, uint8_t*, const BlockExtent&);
 
@@ -115,10 +114,10 @@ void BlockTransform::InverseLines(int32_t* out, const int32_t* in, int d, int s,
       a3 = MulAdd(a3, b[j], p[3 * s]);
     }
     int32_t* o = out + i * d;
-    o[0] = clampSigned[ClampIndex(a0 >> kFixedShift)];
-    o[s] = clampSigned[ClampIndex(a1 >> kFixedShift)];
-    o[2 * s] = clampSigned[ClampIndex(a2 >> kFixedShift)];
-    o[3 * s] = clampSigned[ClampIndex(a3 >> kFixedShift)];
+    o[0] = clampSigned[ClampIndex(a0 >> kBasisShift)];
+    o[s] = clampSigned[ClampIndex(a1 >> kBasisShift)];
+    o[2 * s] = clampSigned[ClampIndex(a2 >> kBasisShift)];
+    o[3 * s] = clampSigned[ClampIndex(a3 >> kBasisShift)];
   }
 }
 
@@ -165,7 +164,7 @@ void BlockTransform::InverseBytesLines(int8_t* out, const int8_t* in, int d, int
       int32_t a = 0;
       for (int j = 0; j < n; ++j) a += b[j] * in[l * s + j * d];
       a = a < kLow ? kLow : a > kHigh ? kHigh : a;
-      out[l * s + i * d] = int8_t(a >> kFixedShift);
+      out[l * s + i * d] = int8_t(a >> kBasisShift);
     }
   }
 }

@@ -16,6 +16,7 @@
 
 constexpr int kBlockSide = 8;
 constexpr int kBlockCoefficients = kBlockSide * kBlockSide;  // 64
+constexpr int kBasisShift = 12;  // basis values carry 12 fractional bits (4096 = 1.0)
 constexpr int kMaxTransformSize = 256;  // keeps every 32-bit sum of InverseBytes in range
 constexpr int kClampTableSize = 9000;
 constexpr int kClampZero = 4000;             // index of the value 0 before the level shift

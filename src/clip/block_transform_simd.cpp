@@ -10,10 +10,9 @@
 #include <immintrin.h>
 
 #include "clip/block_transform.h"
+#include "clip/block_transform_sse2.h"
 
 namespace {
-constexpr int kShift = 12;
-
 inline int PairsFor(int rows) { return (rows + 1) >> 1; }
 }  // namespace
 
@@ -24,41 +23,13 @@ void BlockTransform::Inverse8x8Sse2(BlockTransform& horizontal, BlockTransform& 
   const int colPairs = PairsFor(deepest);
   const int rowPairs = extent.rows[1] == 0 ? 2 : 4;
   const __m128i* v = reinterpret_cast<const __m128i*>(coefficients);
-
-  // Column pass: t[y] = row y of the intermediate block, 8 x int16.
-  __m128i left[4], right[4], t[8];
-  for (int m = 0; m < colPairs; ++m) {
-    __m128i r0 = _mm_packs_epi32(_mm_loadu_si128(v + 4 * m), _mm_loadu_si128(v + 4 * m + 1));
-    __m128i r1 = _mm_packs_epi32(_mm_loadu_si128(v + 4 * m + 2), _mm_loadu_si128(v + 4 * m + 3));
-    left[m] = _mm_unpacklo_epi16(r0, r1);   // (V[2m][c], V[2m+1][c]), c = 0..3
-    right[m] = _mm_unpackhi_epi16(r0, r1);  // c = 4..7
-  }
-  for (int y = 0; y < 8; ++y) {
-    __m128i accL = _mm_setzero_si128(), accR = _mm_setzero_si128();
-    for (int m = 0; m < colPairs; ++m) {
-      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(vertical.pairWords[m * 8 + y]));
-      accL = _mm_add_epi32(accL, _mm_madd_epi16(left[m], w));
-      accR = _mm_add_epi32(accR, _mm_madd_epi16(right[m], w));
-    }
-    __m128i r = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
-    t[y] = _mm_min_epi16(_mm_max_epi16(r, low), high);
-  }
-
-  // Row pass: output row y = sum over column pairs of (T[y][2m], T[y][2m+1]) . basis pairs.
-  const __m128i* pb = reinterpret_cast<const __m128i*>(horizontal.pairedBasis);
+  __m128i rows[8], sums[8];
+  for (int y = 0; y < 2 * colPairs; ++y) rows[y] = _mm_packs_epi32(_mm_loadu_si128(v + 2 * y), _mm_loadu_si128(v + 2 * y + 1));
+  clip_sse2::InverseRows(horizontal, vertical, rows, colPairs, rowPairs, sums);
   __m128i* vo = reinterpret_cast<__m128i*>(coefficients);
   __m128i lifted[8];
   for (int y = 0; y < 8; ++y) {
-    __m128i p0 = _mm_shuffle_epi32(t[y], 0x00), p1 = _mm_shuffle_epi32(t[y], 0x55);
-    __m128i accL = _mm_add_epi32(_mm_madd_epi16(p0, pb[0]), _mm_madd_epi16(p1, pb[2]));
-    __m128i accR = _mm_add_epi32(_mm_madd_epi16(p0, pb[1]), _mm_madd_epi16(p1, pb[3]));
-    if (rowPairs == 4) {
-      __m128i p2 = _mm_shuffle_epi32(t[y], 0xAA), p3 = _mm_shuffle_epi32(t[y], 0xFF);
-      accL = _mm_add_epi32(accL, _mm_add_epi32(_mm_madd_epi16(p2, pb[4]), _mm_madd_epi16(p3, pb[6])));
-      accR = _mm_add_epi32(accR, _mm_add_epi32(_mm_madd_epi16(p2, pb[5]), _mm_madd_epi16(p3, pb[7])));
-    }
-    __m128i r = _mm_packs_epi32(_mm_srai_epi32(accL, kShift), _mm_srai_epi32(accR, kShift));
-    r = _mm_min_epi16(_mm_max_epi16(r, low), high);
+    const __m128i r = _mm_min_epi16(_mm_max_epi16(sums[y], low), high);
     _mm_storeu_si128(vo + 2 * y, _mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16));
     _mm_storeu_si128(vo + 2 * y + 1, _mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16));
     lifted[y] = _mm_add_epi16(r, level);
@@ -96,7 +67,7 @@ __attribute__((target("avx2"))) void BlockTransform::Inverse8x8Avx2(BlockTransfo
       acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(pairs[m], w1));
     }
     // [y c0-3, y+1 c0-3 | y c4-7, y+1 c4-7] -> [y c0-7 | y+1 c0-7]
-    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kShift), _mm256_srai_epi32(acc1, kShift));
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kBasisShift), _mm256_srai_epi32(acc1, kBasisShift));
     r = _mm256_permute4x64_epi64(r, 0xD8);
     t[y / 2] = _mm256_min_epi16(_mm256_max_epi16(r, low), high);
   }
@@ -120,7 +91,7 @@ __attribute__((target("avx2"))) void BlockTransform::Inverse8x8Avx2(BlockTransfo
       accR = _mm256_add_epi32(accR, _mm256_add_epi32(_mm256_madd_epi16(p2, br[2]), _mm256_madd_epi16(p3, br[3])));
     }
     // Lane-wise pack gives [y x0-7 | y+1 x0-7] directly.
-    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(accL, kShift), _mm256_srai_epi32(accR, kShift));
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(accL, kBasisShift), _mm256_srai_epi32(accR, kBasisShift));
     r = _mm256_min_epi16(_mm256_max_epi16(r, low), high);
     _mm256_storeu_si256(vo + 2 * i, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(r)));
     _mm256_storeu_si256(vo + 2 * i + 1, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(r, 1)));
@@ -157,7 +128,7 @@ __attribute__((target("avx2"))) void BlockTransform::InversePlaneAvx2(BlockTrans
       acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(pairs[m], w0));
       acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(pairs[m], w1));
     }
-    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kShift), _mm256_srai_epi32(acc1, kShift));
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kBasisShift), _mm256_srai_epi32(acc1, kBasisShift));
     t[y / 2] = _mm256_min_epi16(_mm256_max_epi16(_mm256_permute4x64_epi64(r, 0xD8), low), high);
   }
   const __m128i* pb = reinterpret_cast<const __m128i*>(transform.pairedBasis);
@@ -176,7 +147,7 @@ __attribute__((target("avx2"))) void BlockTransform::InversePlaneAvx2(BlockTrans
       accL = _mm256_add_epi32(accL, _mm256_add_epi32(_mm256_madd_epi16(p2, bl[2]), _mm256_madd_epi16(p3, bl[3])));
       accR = _mm256_add_epi32(accR, _mm256_add_epi32(_mm256_madd_epi16(p2, br[2]), _mm256_madd_epi16(p3, br[3])));
     }
-    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(accL, kShift), _mm256_srai_epi32(accR, kShift));
+    __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(accL, kBasisShift), _mm256_srai_epi32(accR, kBasisShift));
     lifted[i] = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, low), high), level);
   }
   __m256i* o = reinterpret_cast<__m256i*>(out);

@@ -1,14 +1,18 @@
-// The block decoders against the plain one, bit for bit, and the frame decode
-// against a frame put together block by block with the plain decoder.
+// The block decoders against the plain one, bit for bit, the frame decode
+// against a frame put together block by block with the plain decoder, and every
+// frame version on every frame of the default show's clips.
 #include "clip/block_decode.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "assets/archive.h"
 #include "clip/clip.h"
 
 namespace {
@@ -20,6 +24,12 @@ struct Version {
 std::vector<Version> VectorVersions() {
   std::vector<Version> v = {{"sse2", DecodeBlockSse2}};
   if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", DecodeBlockAvx2});
+  return v;
+}
+
+std::vector<std::pair<const char*, DecodeFrameFn>> FrameVersions() {
+  std::vector<std::pair<const char*, DecodeFrameFn>> v = {{"scalar", DecodeFrameScalar}, {"sse2", DecodeFrameSse2}};
+  if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", DecodeFrameAvx2});
   return v;
 }
 
@@ -195,9 +205,7 @@ TEST(DecodeFrameTest, EveryVersionMatchesThePlainBlockDecoder) {
     int width, height;
     int maxCount;
   } cases[] = {{8, 8, 64}, {16, 8, 64}, {160, 120, 64}, {160, 120, 12}, {24, 16, 3}, {8, 32, 64}};
-  std::vector<std::pair<const char*, DecodeFrameFn>> versions = {{"scalar", DecodeFrameScalar},
-                                                                 {"sse2", DecodeFrameSse2}};
-  if (BlockTransform::CpuHasAvx2()) versions.push_back({"avx2", DecodeFrameAvx2});
+  const auto versions = FrameVersions();
   std::mt19937 rng(41);
   BlockTransform t(kBlockSide);
   for (const auto& c : cases) {
@@ -258,5 +266,40 @@ TEST(ClipDecodeFrameTest, MatchesThePlainBlockDecoderUpToTheLastByte) {
           << c.width << "x" << c.height << " frame " << f;
     }
   }
+}
+// Every frame of every clip of the default show, in every frame version, against
+// the plain one.
+TEST(DecodeFrameTest, ShowClipsAgreeInEveryVersion) {
+  Archive archive;
+  ASSERT_EQ(archive.Open(QUORVELLE_SHOW_DIR "/stash.pak"), 0) << "the default show is built with the project";
+  const auto versions = FrameVersions();
+  BlockTransform t(kBlockSide);
+  int clips = 0;
+  for (int k = 0; k < archive.SearchableCount(); ++k) {
+    const std::string name = archive.Record(k)->name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fat") != 0) continue;
+    size_t size = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> asset(static_cast<uint8_t*>(archive.Read(name.c_str(), &size)),
+                                                          &std::free);
+    ASSERT_TRUE(asset) << name << ": " << archive.LastError();
+    std::string error;
+    std::unique_ptr<Clip> clip = Clip::TryCreate(asset.get(), size, &error);
+    ASSERT_TRUE(clip) << name << ": " << error;
+    const size_t pixels = size_t(clip->width) * size_t(clip->height);
+    for (int f = 0; f < clip->frameCount; ++f) {
+      const uint8_t* records = clip->frameData + clip->frameOffsets[f];
+      const size_t available = clip->dataBytes - size_t(clip->frameOffsets[f]);
+      std::vector<uint32_t> want(pixels);
+      const size_t bytes = DecodeFrameScalar(t, records, available, want.data(), clip->width, clip->height);
+      ASSERT_EQ(bytes, clip->FrameBytes(f)) << name << " frame " << f;
+      for (const auto& [version, decode] : versions) {
+        std::vector<uint32_t> got(pixels, 0xDEADBEEF);
+        EXPECT_EQ(decode(t, records, available, got.data(), clip->width, clip->height), bytes);
+        ASSERT_EQ(got, want) << name << " frame " << f << " " << version;
+      }
+    }
+    ++clips;
+  }
+  EXPECT_GT(clips, 0);
 }
 }  // namespace
