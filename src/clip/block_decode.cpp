@@ -87,6 +87,25 @@ constexpr GatherTable kGather;
 #endif
 
 inline uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
+constexpr uint32_t kPixelMask = 0x00FFFFFF;
+
+// When all three records of a block have a count of 0 or 1 (the mean alone, which
+// passes both passes unchanged: (4096 * v) >> 12 = v, or nothing), the block's one
+// pixel value with bit 31 set (so never 0), and *end just after the records;
+// otherwise 0.
+inline uint32_t FlatBlockPixel(const uint8_t* records, const uint8_t** end) {
+  uint32_t pixel = 1u << 31;
+  const uint8_t* p = records;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t count = p[0];
+    if (count > 1) return 0;
+    const uint32_t level = (p[1] & (0u - count)) ^ 0x80;  // int8 mean + 128
+    pixel |= level << (16 - 8 * c);
+    p += 1 + count;
+  }
+  *end = p;
+  return pixel;
+}
 }  // namespace
 
 size_t DecodeBlockScalar(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch) {
@@ -333,6 +352,13 @@ __attribute__((target("avx2"), always_inline)) inline size_t BlockAvx2(BlockTran
   // order does not matter to them.
   const __m256i flip = _mm256_set1_epi8(char(0x80));
   const uint8_t* p = records;
+  // A block of three flat planes (two of five blocks of a typical show frame) is
+  // one pixel value; the planes below would give the same.
+  if (const uint32_t flat = FlatBlockPixel(records, &p)) {
+    const __m256i fill = _mm256_set1_epi32(int(flat & kPixelMask));
+    for (int y = 0; y < kBlockSide; ++y, dst += pitch) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), fill);
+    return size_t(p - records);
+  }
   __m256i planes[3][2];
   for (int c = 0; c < 3; ++c) {
     const int count = p[0];
