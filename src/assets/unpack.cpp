@@ -144,14 +144,15 @@ uint8_t* FinishOutput(uint8_t* out, size_t size, uint32_t filter, const char* fa
 constexpr const char* kEndsEarly = "packed stream's bit stream ends early";
 constexpr const char* kNoCode = "packed stream has a bit sequence with no code";
 
-// What is wrong with a copy of length bytes from distance back, or a run (distance
-// 0 not checked) at output position i, or nullptr when it fits.
+// What is wrong with a copy of length bytes from distance back at output position
+// i, or nullptr when it fits.
 const char* CopyFault(size_t i, size_t size, uint32_t distance, uint32_t length) {
   if (distance == 0) return "packed stream has a copy distance of 0";
   if (distance > i) return "packed stream copies from before the start";
   if (length > size - i) return "packed stream's copy passes the unpacked size";
   return nullptr;
 }
+// The same for a run of length bytes.
 const char* RunFault(size_t i, size_t size, uint32_t length) {
   return length > size - i ? "packed stream's run passes the unpacked size" : nullptr;
 }
