@@ -40,7 +40,7 @@ struct WallScene {
     memset(&material, 0, sizeof material);
     material.flags = mode;
     material.colour = 0x00C0A080;
-    material.texture = BenchTexture();
+    material.texture = renderer.AddTexture(BenchTexture());
     wall = MakeGridMesh(material, 1.0f, 1.0f, 5, 5);
   }
   ~WallScene() { tools.Free(wall); }

@@ -121,6 +121,7 @@ std::vector<FuzzSeed> MakeFuzzSeeds(const std::string& target) {
     MeshMaterial material{};
     material.flags = kMaterialTextured | kMaterialSmooth;
     material.colour = 0x80C0FF;
+    material.texture = 1;  // the one picture the mesh target's renderer holds
     seeds.push_back({"grid.mesh", MeshBytes(MakeGridMesh(material, 2, 2, 2, 3))});
     material.flags = kMaterialSeeThrough;
     seeds.push_back({"revolved.mesh", MeshBytes(MakeRevolvedMesh(material, 1, 3, 4, 2, 0.1f))});

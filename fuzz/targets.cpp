@@ -215,14 +215,16 @@ int FuzzMesh(const uint8_t* data, size_t size) {
   if (!mesh) Broken("no mesh block for counts within 16 bits");
   if (tools.Size(mesh) != end) Broken("a mesh size other than its layout");
   std::memcpy(mesh, data, end);
-  // Pointers cannot come from outside data: every material samples one fixed picture.
-  static Bitmap* texture = [] {
+  // Texture handles come from the data as they are: the renderer's table holds one
+  // picture (handle 1), and every other handle must draw its face untextured.
+  static Renderer renderer(nullptr, 64, 48, 64);
+  static Bitmap* picture = [] {
     Bitmap* b = BitmapAllocate(kTextureSide, kTextureSide);
     for (size_t i = 0; i < b->PixelCount(); ++i) b->Pixels()[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
     return b;
   }();
-  MeshMaterials* materials = tools.Materials(mesh);
-  for (int k = 0; k < materials->count; ++k) (*materials)[k].texture = texture;
+  static const uint32_t kOnlyTexture = renderer.AddTexture(picture);
+  if (kOnlyTexture != 1) Broken("the first texture's handle is not 1");
 
   const char* why = nullptr;
   if (!tools.Check(mesh, &why)) {
@@ -242,7 +244,6 @@ int FuzzMesh(const uint8_t* data, size_t size) {
       object.Reset();
     }
   }
-  static Renderer renderer(nullptr, 64, 48, 64);
   static uint32_t target[64 * 48];
   renderer.Reset();
   renderer.SetCamera({.position = {0, 0, -4}, .zoom = 1});

@@ -14,15 +14,16 @@
 //   0   uint32 flags    bit 0 textured, bit 1 smooth, bit 2 see-through,
 //                       bit 31 reflection-mapped (the renderer's bits)
 //   4   uint32 colour   0x00RRGGBB
-//   8   Bitmap* texture 256x256 picture the renderer samples, in an 8-byte
-//                       slot on every target (a 32-bit pointer leaves the word
-//                       at 12 spare)
+//   8   uint32 texture  handle of the 256x256 picture the renderer samples,
+//                       an entry of the renderer's texture table (0: none)
+//   12  uint32 reserved the renderer's word; it reads none of it, and every
+//                       helper copies it unchanged
 //   16  char name[48]   texture asset name, zero-terminated
+// Every field is 32 bits wide on every target, so a record means the same to a
+// 32-bit and a 64-bit build and holds no address.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-struct Bitmap;
 
 #pragma pack(push, 1)
 struct MeshVertex {
@@ -38,10 +39,8 @@ struct MeshFace {
 struct MeshMaterial {
   uint32_t flags;
   uint32_t colour;
-  union {
-    Bitmap* texture;
-    uint64_t textureSlot;
-  };
+  uint32_t texture;
+  uint32_t reserved;
   char name[48];
 };
 
@@ -64,11 +63,16 @@ struct Mesh : MeshSection<MeshVertex> {};
 static_assert(sizeof(MeshVertex) == 20, "MeshVertex is 20 bytes");
 static_assert(sizeof(MeshFace) == 8, "MeshFace is 8 bytes");
 static_assert(sizeof(MeshMaterial) == 64, "MeshMaterial is 64 bytes");
+static_assert(offsetof(MeshMaterial, texture) == 8 && offsetof(MeshMaterial, reserved) == 12 &&
+                  offsetof(MeshMaterial, name) == 16,
+              "MeshMaterial keeps its 32-bit layout");
 
 constexpr uint32_t kMaterialTextured = 1u << 0;
 constexpr uint32_t kMaterialSmooth = 1u << 1;
 constexpr uint32_t kMaterialSeeThrough = 1u << 2;
 constexpr uint32_t kMaterialReflective = 1u << 31;
+
+constexpr uint32_t kNoTexture = 0;  // texture handle of a material without a picture
 
 constexpr int kMeshMaxCount = 65535;  // every count is an unsigned 16-bit field
 

@@ -44,10 +44,9 @@ struct ScreenVertex {
 
 }  // namespace
 
-int Renderer::PixelMode(const MeshMaterial& material) {
+int Renderer::PixelMode(const MeshMaterial& material) const {
   int mode = int(material.flags & 7u);
-  const Bitmap* t = material.texture;
-  if ((mode & 1) && !(t && t->width == kTextureSide && t->height == kTextureSide)) mode &= ~1;
+  if ((mode & 1) && !Texture(material.texture)) mode &= ~1;
   return mode;
 }
 
@@ -133,7 +132,7 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
   RowJob job;
   memcpy(job.step, stepX, sizeof stepX);
   job.flat = flat;
-  job.texture = textured ? material.texture->Pixels() : nullptr;
+  job.texture = textured ? Texture(material.texture)->Pixels() : nullptr;
   job.offset = float(depthOffset);
   const raster::RowFunction drawRow = CurrentRasterRowKernels().rows[mode];
 

@@ -58,6 +58,7 @@ Renderer::Renderer(AssetTable* assets, int width, int height, int pitch) {
   faces.reset(new MeshFace[kMaxRenderFaces]());
   drawItems.reset(new DrawItem[kMaxDrawItems]());
   materials.reset(new MeshMaterial[kMaxRenderMaterials]());
+  textures.reset(new const Bitmap*[kMaxRenderTextures]());
   faceNormals.reset(new float[3 * kMaxDrawItems]());
   vertexNormals.reset(new float[3 * kMaxDrawItems]());
   drawOrder.reset(new int32_t[kMaxDrawItems]());

@@ -47,6 +47,8 @@ constexpr int kMaxRenderFaces = 15000;
 constexpr int kMaxRenderMaterials = 1000;
 constexpr int kMaxDrawItems = 15000;
 constexpr int kMaxLights = 500;
+// Handles 1..kMaxRenderTextures: a full scene's materials name at most this many pictures.
+constexpr int kMaxRenderTextures = kMaxRenderMaterials;
 constexpr int kSortBuckets = 16;      // one per 4-bit digit value
 constexpr int kFlareSide = 64;        // flare table is 64 x 64
 constexpr int kTextureSide = 256;     // every texture is brought to 256 x 256
@@ -118,11 +120,19 @@ class Renderer {
   void MoveLastMesh(const Mesh* mesh, const MeshPlacement& placement);
   bool AddLight(float x, float y, float z, uint32_t colour, float strength, float range);
   bool AddSprite(float x, float y, float z, uint32_t colour, float size);
-  // Resolves the texture of every textured material through the asset table.
+  // Resolves the texture of every textured material through the asset table
+  // and writes its handle (kNoTexture when it has none) into the material.
   void LoadMeshTextures(Mesh* mesh);
   // The 256 x 256 picture for an asset name (resampled and stored back under the
   // same name when it has another size). nullptr without an asset table.
   Bitmap* LoadTexture(const char* name);
+  // The texture table that materials refer to by handle. AddTexture registers a
+  // 256 x 256 picture (not owned; it must outlive the frames that use it) and
+  // returns its handle, the same handle for the same picture; kNoTexture for
+  // null, and with a line on stderr for another size or a full table.
+  uint32_t AddTexture(const Bitmap* picture);
+  // The picture behind a handle; nullptr for kNoTexture and handles never given out.
+  const Bitmap* Texture(uint32_t handle) const;
   void TransformToCamera();
 
   // Draws the scene into `target` (width x height pixels, pitch apart).
@@ -147,9 +157,9 @@ class Renderer {
 
   // Sort key of a draw item in camera space (see DepthSort).
   float SortKey(int item) const;
-  // Pixel mode 0..7 (material bits 0 to 2); a textured material without a
-  // 256 x 256 texture falls back to its untextured mode.
-  static int PixelMode(const MeshMaterial& material);
+  // Pixel mode 0..7 (material bits 0 to 2); a textured material whose handle
+  // names no texture falls back to its untextured mode.
+  int PixelMode(const MeshMaterial& material) const;
 
   // --- state, public for the toolkit's callers and tests ---
   std::unique_ptr<int32_t[]> depthBuffer;
@@ -169,6 +179,8 @@ class Renderer {
   std::unique_ptr<MeshFace[]> faces;
   uint16_t materialCount = 0;
   std::unique_ptr<MeshMaterial[]> materials;
+  uint32_t textureCount = 0;                  // handles 1..textureCount are given out
+  std::unique_ptr<const Bitmap*[]> textures;  // kMaxRenderTextures, entry handle - 1
   uint16_t drawItemCount = 0;
   std::unique_ptr<DrawItem[]> drawItems;
   int32_t lightCount = 0;

@@ -1,5 +1,6 @@
 // Texture lookup through the asset table: every texture is brought to 256 x 256
-// once and stored back under its name.
+// once and stored back under its name. The texture table gives materials a
+// 32-bit handle for each picture instead of its address.
 #include <cstdio>
 
 #include "assets/asset_table.h"
@@ -36,6 +37,27 @@ void Renderer::LoadMeshTextures(Mesh* mesh) {
     if (!(m.flags & kMaterialTextured)) continue;
     char name[sizeof m.name + 1] = {};
     for (size_t k = 0; k < sizeof m.name && m.name[k]; k++) name[k] = m.name[k];  // always terminated
-    m.texture = LoadTexture(name);
+    m.texture = AddTexture(LoadTexture(name));
   }
+}
+
+uint32_t Renderer::AddTexture(const Bitmap* picture) {
+  if (!picture) return kNoTexture;
+  for (uint32_t i = 0; i < textureCount; i++)
+    if (textures[i] == picture) return i + 1;
+  if (picture->width != kTextureSide || picture->height != kTextureSide) {
+    fprintf(stderr, "Renderer::AddTexture: a %d x %d picture refused: textures are %d x %d\n", picture->width,
+            picture->height, kTextureSide, kTextureSide);
+    return kNoTexture;
+  }
+  if (textureCount >= uint32_t(kMaxRenderTextures)) {
+    fprintf(stderr, "Renderer::AddTexture: texture refused: %d textures already\n", kMaxRenderTextures);
+    return kNoTexture;
+  }
+  textures[textureCount++] = picture;
+  return textureCount;
+}
+
+const Bitmap* Renderer::Texture(uint32_t handle) const {
+  return handle != kNoTexture && handle <= textureCount ? textures[handle - 1] : nullptr;
 }

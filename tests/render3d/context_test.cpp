@@ -336,6 +336,33 @@ TEST(RendererTexture, LoadTextureThroughTheAssetTable) {
   EXPECT_EQ(assets.Get("wall.tga"), texture);       // stored back under its name
   EXPECT_EQ(renderer.LoadTexture("wall.tga"), texture);  // and not resampled again
   EXPECT_EQ(renderer.LoadTexture("notes.txt"), nullptr);
+
+  // A mesh's textured materials get the texture written at word 8; word 12 is
+  // the renderer's own and stays as it was.
+  MeshTools tools;
+  Mesh* mesh = tools.Allocate(0, 0, 3);
+  const char* names[3] = {"wall.tga", "notes.txt", "wall.tga"};
+  const uint32_t flags[3] = {kMaterialTextured, kMaterialTextured, 0};
+  for (int i = 0; i < 3; i++) {
+    MeshMaterial& m = (*tools.Materials(mesh))[i];
+    memset(&m, 0, sizeof m);
+    m.flags = flags[i];
+    const uint32_t word12 = 0xA5A5A500u + uint32_t(i);
+    memcpy(reinterpret_cast<uint8_t*>(&m) + 12, &word12, 4);
+    std::strcpy(m.name, names[i]);
+  }
+  renderer.LoadMeshTextures(mesh);
+  for (int i = 0; i < 3; i++) {
+    uint32_t word12;
+    memcpy(&word12, reinterpret_cast<const uint8_t*>(&(*tools.Materials(mesh))[i]) + 12, 4);
+    EXPECT_EQ(word12, 0xA5A5A500u + uint32_t(i)) << i;
+  }
+  const MeshMaterials& loaded = *tools.Materials(mesh);
+  const uint32_t handles[3] = {loaded[0].texture, loaded[1].texture, loaded[2].texture};  // packed: by value
+  EXPECT_EQ(renderer.Texture(handles[0]), texture);
+  EXPECT_EQ(handles[1], kNoTexture);  // not a picture
+  EXPECT_EQ(handles[2], kNoTexture);  // not textured: untouched
+  tools.Free(mesh);
   testing::internal::GetCapturedStdout();
   BitmapFree(original);
 

@@ -175,15 +175,15 @@ TEST(RowKernels, AgreeWithTheReferenceOnScenes) {
   for (int y = 0; y < kTextureSide; y++)
     for (int x = 0; x < kTextureSide; x++) texture->Pixels()[y * kTextureSide + x] = uint32_t((x ^ y) << 16 | x << 8 | y);
   auto draw = [&](uint32_t flags) {
+    Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
     MeshMaterial material;
     memset(&material, 0, sizeof material);
     material.flags = flags;
     material.colour = 0x00C0A080;
-    material.texture = texture;
+    material.texture = renderer.AddTexture(texture);
     MeshTools tools;
     Mesh* body = MakeRevolvedMesh(material, 1.0f, 40, 48, 6.0f, 0.2f);
     Mesh* floor = MakeGridMesh(material, 1.0f, 1.0f, 30, 30);
-    Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
     std::vector<uint32_t> frame(kFramePixels, 0x00102030);
     for (int f = 0; f < 3; f++) {
       renderer.Reset();

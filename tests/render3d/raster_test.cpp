@@ -70,7 +70,7 @@ struct RasterScene {
     memset(&m, 0, sizeof m);
     m.flags = flags;
     m.colour = colour;
-    m.texture = tex;
+    m.texture = r.AddTexture(tex);
     return r.materialCount++;
   }
   // A triangle at depth z covering the upper-left half of the screen centre.
@@ -180,6 +180,26 @@ TEST(DrawFace, TexturedMaterialWithoutTextureDrawsFlat) {
   s.r.DrawFace(s.pixels.data(), wrongSize);
   EXPECT_EQ(s.Pixel(24, 16), 0x00654321u);
   BitmapFree(small);
+}
+
+// Material records come from files and other programs: the words at 8 (texture
+// handle) and 12 (the renderer's own word) may hold anything. A handle that names
+// no texture draws the face untextured, whatever word 12 holds.
+TEST(DrawFace, TextureHandlesThatNameNoTextureDrawFlat) {
+  struct HandleCase {
+    uint32_t word8, word12;
+  };
+  const HandleCase cases[] = {{0, 0x12345678}, {0, 0xFFFFFFFF}, {77, 0}, {0xFFFFFFFF, 0x12345678}};
+  for (const HandleCase& c : cases) {
+    RasterScene s;
+    int item = s.Face(s.Material(3, 0x00123456, nullptr));
+    uint8_t* record = reinterpret_cast<uint8_t*>(&s.r.materials[0]);
+    memcpy(record + 8, &c.word8, 4);
+    memcpy(record + 12, &c.word12, 4);
+    s.Prepare();
+    s.r.DrawFace(s.pixels.data(), item);
+    EXPECT_EQ(s.Pixel(24, 16), 0x00123456u) << std::hex << c.word8 << " " << c.word12;
+  }
 }
 
 TEST(DrawFace, RejectsThinAndDegenerateFaces) {

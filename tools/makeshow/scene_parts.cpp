@@ -247,12 +247,13 @@ void BurstLayer(uint32_t* frame, int x, int y, float t) {
 
 MeshStage::MeshStage(Set set)
     : set_(set), sky_(MakeTexture(TextureKind::kSky, 3)), tiles_(MakeTexture(TextureKind::kTiles, 4)) {
-  auto material = [](uint32_t flags, uint32_t colour, Bitmap* texture) {
+  renderer_ = std::make_unique<Renderer>(nullptr, kWorkWidth, kWorkHeight, kWorkWidth);
+  auto material = [this](uint32_t flags, uint32_t colour, const Bitmap* texture) {
     MeshMaterial m;
     std::memset(&m, 0, sizeof m);
     m.flags = flags;
     m.colour = colour;
-    m.texture = texture;
+    m.texture = renderer_->AddTexture(texture);
     return m;
   };
   const MeshMaterial chrome = material(kMaterialTextured | kMaterialSmooth | kMaterialReflective, 0xFFFFFF, sky_.get());
@@ -278,7 +279,6 @@ MeshStage::MeshStage(Set set)
       ball_ = std::make_unique<MeshObject>(&tools_, chrome, 24.0f, 32.0f, 0.6f, 0.0f, 0.0f);
       break;
   }
-  renderer_ = std::make_unique<Renderer>(nullptr, kWorkWidth, kWorkHeight, kWorkWidth);
 }
 
 namespace {

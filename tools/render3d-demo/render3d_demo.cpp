@@ -89,12 +89,13 @@ Bitmap* MakeGlassTexture() {
   return b;
 }
 
-MeshMaterial Material(uint32_t flags, uint32_t colour, Bitmap* texture) {
+// A material whose picture (if any) the renderer's texture table holds.
+MeshMaterial Material(Renderer& renderer, uint32_t flags, uint32_t colour, const Bitmap* texture) {
   MeshMaterial m;
   memset(&m, 0, sizeof m);
   m.flags = flags;
   m.colour = colour;
-  m.texture = texture;
+  m.texture = renderer.AddTexture(texture);
   return m;
 }
 
@@ -131,15 +132,16 @@ int main(int argc, char** argv) {
   Bitmap* environment = MakeEnvironmentTexture();
   Bitmap* glass = MakeGlassTexture();
 
+  Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
   MeshTools tools;
-  MeshMaterial chrome = Material(kMaterialTextured | kMaterialSmooth | kMaterialReflective, 0xFFFFFF, environment);
+  MeshMaterial chrome = Material(renderer, kMaterialTextured | kMaterialSmooth | kMaterialReflective, 0xFFFFFF, environment);
   MeshObject body(&tools, chrome, 40.0f, 64.0f, 1.0f, 7.0f, 0.18f);
-  MeshMaterial orange = Material(kMaterialSmooth, 0xFF9030, nullptr);
+  MeshMaterial orange = Material(renderer, kMaterialSmooth, 0xFF9030, nullptr);
   MeshObject ball(&tools, orange, 20.0f, 32.0f, 0.55f, 0.0f, 0.0f);
-  MeshMaterial tiles = Material(kMaterialTextured | kMaterialSmooth, 0xFFFFFF, floorTexture);
+  MeshMaterial tiles = Material(renderer, kMaterialTextured | kMaterialSmooth, 0xFFFFFF, floorTexture);
   MeshObject floorGrid(&tools, tiles, 30.0f, 30.0f);
   floorGrid.ScaleUv(6.0f, 6.0f);
-  MeshMaterial pane = Material(kMaterialTextured | kMaterialSeeThrough, 0xFFFFFF, glass);
+  MeshMaterial pane = Material(renderer, kMaterialTextured | kMaterialSeeThrough, 0xFFFFFF, glass);
   MeshObject paneGrid(&tools, pane, 2.0f, 2.0f);
   paneGrid.Scale(2.0f, 1.0f, 2.0f);
   paneGrid.ScaleUv(2.0f, 2.0f);
@@ -148,7 +150,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
   std::vector<uint32_t> frame(kFramePixels);
   for (int f = 0; f < frames; f++) {
     float time = frames > 1 ? float(f) / float(frames - 1) : 0.0f;
