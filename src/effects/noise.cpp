@@ -24,15 +24,19 @@ int NoiseHash(int n) {
 namespace {
 constexpr float kHashScale = 16777216.0f;  // 2^24
 
-// NoiseHash of trunc(floor(x)); only the low 8 bits of the integer count.
-int HashFloor(float x) { return NoiseHash(TruncWrap32(std::floor(double(x)))); }
+// NoiseHash of trunc(floor(x)) + step; only the low 8 bits of the integer count.
+// The upper neighbour is floor(x) + 1, never floor(x + 1): in single precision
+// x + 1 rounds up to the next whole number for x just below one.
+int HashFloor(float x, uint32_t step = 0) {
+  return NoiseHash(int32_t(uint32_t(TruncWrap32(std::floor(double(x)))) + step));
+}
 }  // namespace
 
 float NoiseAt(float x) { return std::fmod(float(HashFloor(x)) / kHashScale, 1.0f); }
 
 float SmoothNoise(float x) {
   const float a = std::fmod(std::fabs(float(HashFloor(x)) / kHashScale), 1.0f);
-  const float b = std::fmod(std::fabs(float(HashFloor(x + 1.0f)) / kHashScale), 1.0f);
+  const float b = std::fmod(std::fabs(float(HashFloor(x, 1)) / kHashScale), 1.0f);
   const float f = x - std::floor(x);
   const double w = 1 - (std::cos(f * kPi) * 0.5 + 0.5);
   return float(a + (b - a) * w);

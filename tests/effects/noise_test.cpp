@@ -32,6 +32,17 @@ TEST(Noise, SmoothNoiseValuesAndRange) {
   EXPECT_FLOAT_EQ(NoiseAt(0.7f), std::fmod(float(NoiseHash(0)) / 16777216.0f, 1.0f));
 }
 
+// Just below a whole number the noise is (all but) its value at that number: the
+// upper neighbour is the one after floor(x), however x + 1 would round.
+TEST(Noise, SmoothNoiseIsContinuousBelowWholeNumbers) {
+  for (int k = -300; k <= 300; k++) {
+    const float below = std::nextafter(float(k), -INFINITY);
+    ASSERT_NEAR(SmoothNoise(below), SmoothNoise(float(k)), 1e-4f) << k;
+  }
+  EXPECT_NEAR(SmoothNoise(0.99999994f), 0.06402f, 1e-5f);
+  EXPECT_NEAR(SmoothNoise(-1e-8f), SmoothNoise(0.0f), 1e-6f);
+}
+
 TEST(Noise, DarkenPixelKeepsThreeQuartersInsideItsArea) {
   std::vector<uint32_t> target(640 * 272, 0x00FFFFFF);
   DarkenPixel(target.data(), 5, 6);
@@ -105,6 +116,16 @@ TEST_F(StrokeTest, GrowSpendsItsEnergyPerLevel) {
   std::fill(target.begin(), target.end(), 0x00FFFFFFu);
   tree.Grow(160, 135, 1.0f, 3, 2.5f);
   EXPECT_GT(Darkened(), firstCount);
+}
+
+// With seed 0 the noise arguments sit at t itself, so a tree just before t = 0
+// must be the tree at t = 0.
+TEST_F(StrokeTest, GrowJustBeforeAWholeTimeMatchesIt) {
+  StrokeTree(target.data(), 320, 270).Grow(160, 135, 0.0f, 0, 3.5f);
+  const std::vector<uint32_t> atZero = target;
+  std::fill(target.begin(), target.end(), 0x00FFFFFFu);
+  StrokeTree(target.data(), 320, 270).Grow(160, 135, -1e-8f, 0, 3.5f);
+  EXPECT_EQ(target, atZero);
 }
 
 TEST_F(StrokeTest, LargeAreasStillOnlyTouchTheDarkenArea) {
