@@ -103,9 +103,15 @@ Renderer::Renderer(AssetTable* assets) : Renderer(assets, 512, 256, 512) {}
 Renderer::~Renderer() = default;
 
 bool Renderer::SetSize(int w, int h, int p) {
-  if (w <= 0 || h <= 0 || w > p || (depthBuffer && size_t(p) * size_t(h) > depthCapacity)) {
-    fprintf(stderr, "Renderer::SetSize: %d x %d with pitch %d does not fit the %zu-entry depth buffer\n", w, h, p,
-            depthCapacity);
+  const bool positive = w > 0 && h > 0;
+  if (!positive || w > p || (depthBuffer && size_t(p) * size_t(h) > depthCapacity)) {
+    fprintf(stderr, "Renderer::SetSize: %d x %d with pitch %d refused: ", w, h, p);
+    if (!positive)
+      fprintf(stderr, "width and height must be positive\n");
+    else if (w > p)
+      fprintf(stderr, "the width is larger than the pitch\n");
+    else
+      fprintf(stderr, "pitch x height does not fit the %zu-entry depth buffer\n", depthCapacity);
     return false;
   }
   width = w;
@@ -152,6 +158,10 @@ void Renderer::ClearDepth() {
 }
 
 bool Renderer::AddMesh(const Mesh* mesh, const MeshPlacement& placement) {
+  if (!mesh) {
+    fprintf(stderr, "Renderer::AddMesh: mesh refused: no mesh (null)\n");
+    return false;
+  }
   MeshTools tools;
   const MeshFaces* meshFaces = tools.Faces(mesh);
   const MeshMaterials* meshMaterials = tools.Materials(mesh);
@@ -193,6 +203,7 @@ bool Renderer::AddMesh(const Mesh* mesh, const MeshPlacement& placement) {
 }
 
 void Renderer::MoveLastMesh(const Mesh* mesh, const MeshPlacement& placement) {
+  if (!mesh) return;  // AddMesh refused it and said so
   int V = mesh->count;
   if (V > vertexCount) V = vertexCount;  // never reach before the list
   ObjectTransform transform(placement);

@@ -103,8 +103,9 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Records a new target size. Refused (false, size kept) when it does not fit
-  // the depth buffer allocated at construction or width exceeds pitch.
+  // Records a new target size. Refused (false, size kept, the reason on stderr)
+  // when a side is not positive, the width exceeds the pitch, or pitch x height
+  // does not fit the depth buffer allocated at construction.
   bool SetSize(int width, int height, int pitch);
   // Empties the scene and restores the default Camera.
   void Reset();
@@ -113,10 +114,11 @@ class Renderer {
   void SetDistanceOnly(int value);
   void ClearDepth();
 
-  // Scene building. A mesh that would pass a capacity, or has an out-of-range
-  // index, is refused.
+  // Scene building. A mesh that would pass a capacity, has an out-of-range
+  // index, or is null (a generator's refusal) is refused with a line on stderr.
   bool AddMesh(const Mesh* mesh, const MeshPlacement& placement);
-  // Places the last mesh->count vertices (the mesh added last) again, in place.
+  // Places the last mesh->count vertices (the mesh added last) again, in place;
+  // a null mesh moves nothing.
   void MoveLastMesh(const Mesh* mesh, const MeshPlacement& placement);
   bool AddLight(float x, float y, float z, uint32_t colour, float strength, float range);
   bool AddSprite(float x, float y, float z, uint32_t colour, float size);

@@ -30,6 +30,10 @@ Bitmap* Renderer::LoadTexture(const char* name) {
 }
 
 void Renderer::LoadMeshTextures(Mesh* mesh) {
+  if (!mesh) {
+    fprintf(stderr, "Renderer::LoadMeshTextures: no mesh (null)\n");
+    return;
+  }
   MeshTools tools;
   MeshMaterials* list = tools.Materials(mesh);
   for (int i = 0; i < list->count; i++) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,27 @@ TEST(RendererContext, SetSizeClearsOnlyWhenAllThreeChange) {
   EXPECT_FALSE(r.SetSize(80, 10, 64));
   EXPECT_EQ(r.width, 40);
   EXPECT_EQ(r.height, 40);
+}
+
+// A refused size says why, in one line.
+TEST(RendererContext, SetSizeRefusalsNameTheirReason) {
+  Renderer r(nullptr, 64, 48, 64);  // a 3072-entry depth buffer
+  struct Case {
+    int width, height, pitch;
+    const char* reason;
+  };
+  const Case cases[] = {{80, 10, 64, "larger than the pitch"},
+                        {0, 10, 64, "must be positive"},
+                        {10, -1, 64, "must be positive"},
+                        {64, 64, 64, "does not fit the 3072-entry depth buffer"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.SetSize(c.width, c.height, c.pitch));
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  }
+  EXPECT_EQ(r.width, 64);
 }
 
 TEST(RendererContext, DepthOffsetClearsEveryEleventhFrame) {
@@ -276,6 +298,30 @@ TEST(RendererScene, CapacitiesRefuseAdds) {
   for (int i = 0; i < kMaxLights; i++) ASSERT_TRUE(r.AddLight(0, 0, 0, 0, 1, 1));
   EXPECT_FALSE(r.AddLight(0, 0, 0, 0, 1, 1));
   tools.Free(grid);
+}
+
+// The generators return null for counts they refuse; the renderer refuses a null
+// mesh in one line instead of reading through it.
+TEST(RendererScene, NullMeshesFromRefusedGeneratorsAreRefused) {
+  Renderer r(nullptr, 32, 32, 32);
+  testing::internal::CaptureStderr();
+  Mesh* refused[] = {MakeGridMesh(Plain(0, 0), 1, 1, 0, 4), MakeRevolvedMesh(Plain(0, 0), 1, 8, 0, 0, 0)};
+  testing::internal::GetCapturedStderr();
+  for (Mesh* mesh : refused) {
+    ASSERT_EQ(mesh, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.AddMesh(mesh, {}));
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("Renderer::AddMesh: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    testing::internal::CaptureStderr();
+    r.MoveLastMesh(mesh, {});
+    r.LoadMeshTextures(mesh);
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(r.vertexCount, 0);
+  EXPECT_EQ(r.faceCount, 0);
+  EXPECT_EQ(r.materialCount, 0);
 }
 
 TEST(RendererTexture, ResampleTo256) {
