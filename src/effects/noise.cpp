@@ -80,14 +80,16 @@ void StrokeTree::Stroke(float x0, float y0, float x1, float y1) {
   }
 }
 
-void StrokeTree::Grow(float x, float y, float t, int seed, float energy) {
-  if (!std::isfinite(energy)) return;
+int64_t StrokeTree::Grow(float x, float y, float t, int seed, float energy) {
+  if (!std::isfinite(energy)) return 0;
+  strokesLeft_ = kStrokeBudget;
   GrowLevel(x, y, t, seed, energy, 0);
+  return kStrokeBudget - strokesLeft_;
 }
 
 void StrokeTree::GrowLevel(float x, float y, float t, int seed, float energy, int level) {
   if (energy < 0 || level >= kStrokeMaxLevels) return;
-  for (int i = 0; i < kStrokeBranches; i++) {
+  for (int i = 0; i < kStrokeBranches && strokesLeft_ > 0; i++) {
     const float baseArgument = float((i / 2) * 50.0 + t + double(int32_t(uint32_t(seed) * 5u)));
     const double base = SmoothNoise(baseArgument) * 2.1991148578;  // 0.7 pi
     const double length = SmoothNoise(float(std::fmod(double(seed), 415.0) * 3 + t)) * 40 + 34;
@@ -95,6 +97,7 @@ void StrokeTree::GrowLevel(float x, float y, float t, int seed, float energy, in
     const float x1 = float(x + std::cos(angle) * length);
     const float y1 = float(y + std::sin(angle) * length);
     Stroke(x, y, x1, y1);
+    strokesLeft_--;
     const int childSeed = int32_t(uint32_t(seed) << (i + 3));
     const double cost = SmoothNoise(float(std::fmod(double(seed), 5165436.0) + t * 0.06)) * 0.8 + 1;
     GrowLevel(x1, y1, t, childSeed, float(energy - cost), level + 1);

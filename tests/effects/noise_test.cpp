@@ -118,6 +118,19 @@ TEST_F(StrokeTest, GrowSpendsItsEnergyPerLevel) {
   EXPECT_GT(Darkened(), firstCount);
 }
 
+// Work is bounded by the stroke budget, which the show's and the gallery's trees
+// (energies up to 5 and 3.5) stay below, so it cuts none of their pictures.
+TEST_F(StrokeTest, GrowStopsAtTheStrokeBudget) {
+  StrokeTree tree(target.data(), 320, 270);
+  const struct {
+    int seed;
+    float t, energy;
+  } kept[] = {{7, 2.5f, 5.0f}, {11, 1.0f, 2.75f}, {7, 0.0f, 3.5f}, {0, 0.0f, 5.99f}};
+  for (const auto& c : kept) EXPECT_LT(tree.Grow(160, 135, c.t, c.seed, c.energy), kStrokeBudget) << c.energy;
+  const float cut[] = {64.0f, 1e30f, 3.4e38f};
+  for (float energy : cut) EXPECT_EQ(tree.Grow(160, 135, 1.0f, 7, energy), kStrokeBudget) << energy;
+}
+
 // With seed 0 the noise arguments sit at t itself, so a tree just before t = 0
 // must be the tree at t = 0.
 TEST_F(StrokeTest, GrowJustBeforeAWholeTimeMatchesIt) {
