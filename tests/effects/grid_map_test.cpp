@@ -79,13 +79,23 @@ TEST_F(GridTest, BlendMixesTwoGridsEqually) {
 }
 
 TEST_F(GridTest, ExtremeCoordinatesStayInsideTheTexture) {
-  // Huge, infinite and NaN coordinates give some texel, never a read outside.
+  // Huge, infinite and NaN coordinates give some texel, never a read outside: the
+  // texture (one even-channelled colour, which the equal mix keeps) sits between
+  // two guard pictures of another colour, and every pixel must come out as the texel.
+  constexpr uint32_t kTexel = 0x00123456, kGuard = 0x00FF00FF;
+  std::vector<uint32_t> guarded(3 * 65536, kGuard);
+  std::fill(guarded.begin() + 65536, guarded.begin() + 2 * 65536, kTexel);
+  const uint32_t* inside = guarded.data() + 65536;
   const float values[] = {1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3e9f, -7e8f};
   std::mt19937 rng(9);
   for (GridPoint& p : grid) p = {values[rng() % 7], values[rng() % 7]};
-  GridMap(target.data(), grid.data(), texture.data());
-  GridBlend(target.data(), grid.data(), texture.data(), grid.data(), texture.data());
-  SUCCEED();
+  GridMap(target.data(), grid.data(), inside);
+  for (int y = 0; y < kGridTargetHeight; y++)
+    for (int x = 0; x < kGridTargetWidth; x++) ASSERT_EQ(At(x, y), kTexel) << "map " << x << "," << y;
+  std::fill(target.begin(), target.end(), 0xDEADBEEF);
+  GridBlend(target.data(), grid.data(), inside, grid.data(), inside);
+  for (int y = 0; y < kGridTargetHeight; y++)
+    for (int x = 0; x < kGridTargetWidth; x++) ASSERT_EQ(At(x, y), kTexel) << "blend " << x << "," << y;
 }
 
 }  // namespace
