@@ -1,6 +1,8 @@
 // The reference row kernels and the choice of kernel set.
 #include "render3d/raster_rows.h"
 
+#include "common/cpu_level.h"
+
 namespace raster {
 namespace {
 
@@ -41,23 +43,16 @@ const RowKernels kReferenceKernels = {{
 
 namespace {
 
-bool CpuHas(RasterKernel kernel) {
-#ifdef __x86_64__
-  __builtin_cpu_init();
+// The instruction set a kernel set needs; the plain reference needs none beyond SSE2.
+CpuLevel LevelOf(RasterKernel kernel) {
   switch (kernel) {
-    case RasterKernel::kReference:
-    case RasterKernel::kSse2: return true;
-    case RasterKernel::kAvx2: return __builtin_cpu_supports("avx2");
-    case RasterKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl");
+    case RasterKernel::kAvx2: return CpuLevel::kAvx2;
+    case RasterKernel::kAvx512: return CpuLevel::kAvx512;
+    default: return CpuLevel::kSse2;
   }
-  return false;
-#else
-  // The AVX kernels are x86-only; elsewhere SSE2 (as WebAssembly SIMD) is the widest.
-  return kernel == RasterKernel::kReference || kernel == RasterKernel::kSse2;
-#endif
 }
+
+bool CpuHas(RasterKernel kernel) { return ::CpuHas(LevelOf(kernel)); }
 
 RasterKernel BestRasterKernel() {
   for (RasterKernel kernel : {RasterKernel::kAvx512, RasterKernel::kAvx2})
@@ -95,11 +90,5 @@ bool SetRasterKernel(RasterKernel kernel) {
 RasterKernel CurrentRasterKernel() { return gKernel; }
 
 const char* RasterKernelName(RasterKernel kernel) {
-  switch (kernel) {
-    case RasterKernel::kReference: return "reference";
-    case RasterKernel::kSse2: return "sse2";
-    case RasterKernel::kAvx2: return "avx2";
-    case RasterKernel::kAvx512: return "avx512";
-  }
-  return "?";
+  return kernel == RasterKernel::kReference ? "reference" : CpuLevelName(LevelOf(kernel));
 }
