@@ -97,6 +97,7 @@ void BM_ClipDecodeFrame(benchmark::State& state) {
   std::vector<uint8_t> bytes = encoder.Finish();
   Clip clip(bytes.data(), bytes.size(), "bench.fat");
   for (auto _ : state) {
+    clip.PixelsChanged();  // a clip skips a frame it already holds: decode it every time
     clip.DecodeFrame(0);
     benchmark::DoNotOptimize(clip.pixels);
     benchmark::ClobberMemory();
@@ -215,6 +216,7 @@ void BM_ClipDecodeShow(benchmark::State& state) {
     const double t = bench::CpuSecondsOf([&] {
       for (ShowClip& c : clips)
         for (int f : c.frames) {
+          c.clip->PixelsChanged();  // decode even a frame the clip already holds
           c.clip->DecodeFrame(f);
           benchmark::DoNotOptimize(c.clip->pixels);
           benchmark::ClobberMemory();
