@@ -19,6 +19,8 @@ packages=(
   libpng-dev help2man file fakeroot lintian
   # the sound server test and its latency report
   libpulse-dev pulseaudio pulseaudio-utils
+  # the end-to-end sync measurement records screen and sound (scripts/sync-measure.sh)
+  ffmpeg
 )
 
 "$here/scripts/install-packages.sh" setup "${packages[@]}"
