@@ -3,7 +3,7 @@
 # player's quorvelle.js and quorvelle.wasm, and the default show's "stash.pak" and
 # "zu-bopp.mp3", taken from the native build's show/ (built first if missing).
 # Installs the Debian packages it needs (only those missing), as setup.sh does;
-# the third-party libraries come from scripts/web-deps.sh. Serve the folder with
+# the third-party libraries come from scripts/source-deps.sh web. Serve the folder with
 # any static web server, for example: python3 -m http.server -d build-web/site
 set -euo pipefail
 
@@ -39,7 +39,7 @@ if [ ! -f "$show/stash.pak" ] || [ ! -f "$show/zu-bopp.mp3" ]; then
   QUORVELLE_BUILD=$native_dir "$here/scripts/setup.sh" Release
 fi
 
-deps=$("$here/scripts/web-deps.sh")
+deps=$("$here/scripts/source-deps.sh" web)
 
 # Emscripten's JavaScript tools need Debian's node modules; its try-run programs
 # need Node without the fetch API.
