@@ -59,7 +59,9 @@ void Load(const char* fileName) {
 }
 
 void Play() {
-  SoundStart();
+  // A device that opened but does not run would hold the show at its first
+  // picture for ever: that ends the show like a device that cannot open.
+  if (!SoundStart()) Fail("Can't start the device");
   if (gStream)
     SoundStreamPlay(gStream, false, kSoundPlayLoop);
   else

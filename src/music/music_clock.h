@@ -14,7 +14,7 @@
 namespace MusicClock {
 void SetGlobalVolume(int volume);  // 0..100, before Load
 void Load(const char* fileName);   // ends the process (code 0) on failure
-void Play();
+void Play();                       // ends the process as Load does when the device will not start
 void Seek(int32_t bytePosition);   // outside the soundtrack: refused, position unchanged
 void SetAmplify(int32_t amount);
 int32_t Position();

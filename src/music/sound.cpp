@@ -83,6 +83,7 @@ struct Published {
     playing.store(isPlaying ? 1 : 0, std::memory_order_release);
     sequence.store(s + 2, std::memory_order_release);
   }
+  void Clear() { Write(0, 0, 0, 0, 0, 0, 0, false); }
 };
 
 // The last position SoundChannelGetPosition returned for a channel (the program's
@@ -118,61 +119,97 @@ struct Channel {
   uint32_t epoch = 0;  // counts seeks and restarts; changed under the device lock
   Published published;
   LastRead lastRead;
+
+  // Back to an empty slot (no device open, or under the device lock).
+  void Clear() {
+    used = false;
+    isModule = false;
+    loop = false;
+    std::vector<int16_t>().swap(pcm);
+    frames = 0;
+    rate = kSampleRate;
+    volume = 100;
+    pan = 0;
+    amplify = kDefaultAmplify;
+    syncs = {};
+    syncCount = 0;
+    phase.store(0, std::memory_order_relaxed);
+    playing.store(false, std::memory_order_relaxed);
+    sinceSeek = 0;
+    epoch = 0;
+    published.Clear();
+    lastRead = LastRead();
+  }
 };
 
-// Module state: one device per process.
-SDL_AudioDeviceID gDevice = 0;
-bool gInitialised = false;
-bool gStarted = false;
-std::array<Channel, kSoundMaxChannels> gChannels;
-std::array<GlobalVolume, kVolumeKinds> gVolumes;
-std::atomic<int> gError{kSoundOk};
-std::string gDetail;
-std::array<int32_t, 2 * kSoundBufferFrames> gMix;  // audio thread only
-// SDL's device buffer in frames, set when the device opens.
-std::atomic<uint32_t> gBufferFrames{0};
-// The sound server's report, made before the device opens and deleted after it
-// closes, so the audio thread only ever sees it whole.
-OutputLatency* gServerLatency = nullptr;
+// Module state: one device per process. While the device runs, the audio thread
+// reads the channels, the volumes, the buffer size and the server's latency
+// report and owns the mix buffer; the program's thread changes them only under the
+// device lock, or while no device is open. Reset puts everything back to its
+// state at program start; SoundFree keeps the global volumes (they outlive a device).
+struct SoundState {
+  SDL_AudioDeviceID device = 0;
+  bool initialised = false;
+  std::array<Channel, kSoundMaxChannels> channels;
+  std::array<GlobalVolume, kVolumeKinds> volumes;
+  std::atomic<int> error{kSoundOk};
+  std::string detail;
+  std::array<int32_t, 2 * kSoundBufferFrames> mix{};  // audio thread only
+  // SDL's device buffer in frames, set when the device opens.
+  std::atomic<uint32_t> bufferFrames{0};
+  // The sound server's report, made before the device opens and deleted after it
+  // closes, so the audio thread only ever sees it whole.
+  OutputLatency* serverLatency = nullptr;
+
+  void Reset() {
+    for (Channel& c : channels) c.Clear();
+    volumes.fill(GlobalVolume{});
+    error.store(kSoundOk, std::memory_order_relaxed);
+    detail.clear();
+    mix.fill(0);
+    bufferFrames.store(0, std::memory_order_relaxed);
+  }
+};
+SoundState gSound;
 
 // Output frames between handing a frame to SDL and its being heard. Where the
 // sound server reports its latency, that covers SDL's buffer (which SDL hands on
 // to the server at once) and the device; elsewhere SDL's buffer is all we know.
 uint32_t DelayFrames() {
-  const int64_t serverNs = gServerLatency ? gServerLatency->Nanoseconds() : -1;
+  const int64_t serverNs = gSound.serverLatency ? gSound.serverLatency->Nanoseconds() : -1;
   if (serverNs >= 0) return uint32_t(serverNs * kSampleRate / kNsPerSecond);
-  return gBufferFrames.load(std::memory_order_relaxed);
+  return gSound.bufferFrames.load(std::memory_order_relaxed);
 }
 
 bool Fail(int code, std::string detail = std::string()) {
-  gError.store(code, std::memory_order_relaxed);
-  gDetail = std::move(detail);
+  gSound.error.store(code, std::memory_order_relaxed);
+  gSound.detail = std::move(detail);
   return false;
 }
 bool Succeed() {
-  gError.store(kSoundOk, std::memory_order_relaxed);
-  gDetail.clear();
+  gSound.error.store(kSoundOk, std::memory_order_relaxed);
+  gSound.detail.clear();
   return true;
 }
 
 // Holds the device lock, so the audio callback neither runs nor starts meanwhile.
 struct DeviceLock {
   DeviceLock() {
-    if (gDevice) SDL_LockAudioDevice(gDevice);
+    if (gSound.device) SDL_LockAudioDevice(gSound.device);
   }
   ~DeviceLock() {
-    if (gDevice) SDL_UnlockAudioDevice(gDevice);
+    if (gSound.device) SDL_UnlockAudioDevice(gSound.device);
   }
 };
 
 uint64_t StepFor(int32_t rate) { return (uint64_t(uint32_t(rate)) << 32) / kSampleRate; }
 
 Channel* Lookup(SoundHandle handle) {
-  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gChannels[handle - 1].used) {
+  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gSound.channels[handle - 1].used) {
     Fail(kSoundErrorHandle);
     return nullptr;
   }
-  return &gChannels[handle - 1];
+  return &gSound.channels[handle - 1];
 }
 
 // Publishes a channel's state as it stands, with nothing handed yet (main thread,
@@ -191,7 +228,7 @@ void StartOver(Channel& c) {
 
 // 16.16 gains of a channel for its left and right output at time ns.
 void ChannelGains(const Channel& c, int64_t ns, int32_t* left, int32_t* right) {
-  float global = gVolumes[c.isModule ? kMusicVolume : kStreamVolume].At(ns) / 100.0f;
+  float global = gSound.volumes[c.isModule ? kMusicVolume : kStreamVolume].At(ns) / 100.0f;
   float gain = global * float(c.volume) / 100.0f;
   if (c.isModule) gain *= float(c.amplify) / float(kDefaultAmplify);
   float l = c.pan > 0 ? float(100 - c.pan) / 100.0f : 1.0f;
@@ -250,33 +287,33 @@ void AudioCallback(void*, Uint8* stream, int len) {
   std::array<uint32_t, kSoundMaxChannels> handed{};
   std::array<int, kSoundMaxChannels> ends{};
   for (int k = 0; k < kSoundMaxChannels; ++k) {
-    startPhase[k] = gChannels[k].phase.load(std::memory_order_relaxed);
-    startReach[k] = gChannels[k].sinceSeek;
+    startPhase[k] = gSound.channels[k].phase.load(std::memory_order_relaxed);
+    startReach[k] = gSound.channels[k].sinceSeek;
   }
 
   for (int done = 0; done < total;) {
     const int n = total - done < kSoundBufferFrames ? total - done : kSoundBufferFrames;
     const int64_t t0 = now + bufferNs * done / total, t1 = now + bufferNs * (done + n) / total;
-    std::fill(gMix.begin(), gMix.begin() + 2 * n, 0);
+    std::fill(gSound.mix.begin(), gSound.mix.begin() + 2 * n, 0);
     for (int k = 0; k < kSoundMaxChannels; ++k) {
-      Channel& c = gChannels[k];
+      Channel& c = gSound.channels[k];
       if (!c.used || !c.playing.load(std::memory_order_relaxed)) continue;
       int32_t l0, r0, l1, r1;
       ChannelGains(c, t0, &l0, &r0);
       ChannelGains(c, t1, &l1, &r1);
       int chunkEnds = 0;
-      handed[k] += uint32_t(MixChannel(c, gMix.data(), n, l0, r0, l1, r1, &chunkEnds));
+      handed[k] += uint32_t(MixChannel(c, gSound.mix.data(), n, l0, r0, l1, r1, &chunkEnds));
       ends[k] += chunkEnds;
     }
     for (int i = 0; i < 2 * n; ++i) {
-      const int32_t s = gMix[i];
+      const int32_t s = gSound.mix[i];
       out[2 * done + i] = int16_t(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
     }
     done += n;
   }
 
   for (int k = 0; k < kSoundMaxChannels; ++k) {
-    Channel& c = gChannels[k];
+    Channel& c = gSound.channels[k];
     if (!c.used) continue;
     const uint64_t step = StepFor(c.rate);
     if (handed[k] > 0) {
@@ -293,10 +330,10 @@ void AudioCallback(void*, Uint8* stream, int len) {
 }
 
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
-  if (!gInitialised) return Fail(kSoundErrorInit, "the sound device is not initialised"), 0;
+  if (!gSound.initialised) return Fail(kSoundErrorInit, "the sound device is not initialised"), 0;
   if (!path) return Fail(kSoundErrorIllegalParam, "no file name"), 0;
   int slot = 0;
-  while (slot < kSoundMaxChannels && gChannels[slot].used) ++slot;
+  while (slot < kSoundMaxChannels && gSound.channels[slot].used) ++slot;
   if (slot == kSoundMaxChannels) return Fail(kSoundErrorNoChannel, "every channel is taken"), 0;
   if (FILE* file = std::fopen(path, "rb")) {
     std::fclose(file);
@@ -312,7 +349,7 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   pcm.push_back(pcm[1]);
 
   DeviceLock lock;
-  Channel& c = gChannels[slot];
+  Channel& c = gSound.channels[slot];
   c.pcm.swap(pcm);
   c.frames = frames;
   c.isModule = isModule;
@@ -340,20 +377,20 @@ void SoundSetGlobalVolumes(int music, int sample, int stream) {
   for (int k = 0; k < kVolumeKinds; ++k) {
     if (values[k] < 0) continue;
     float v = float(values[k] > 100 ? 100 : values[k]);
-    gVolumes[k] = GlobalVolume{v, v, 0, 0};
+    gSound.volumes[k] = GlobalVolume{v, v, 0, 0};
   }
   Succeed();
 }
 
 void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
   int64_t now = NowNs();
-  if (music) *music = int(gVolumes[kMusicVolume].At(now) + 0.5f);
-  if (sample) *sample = int(gVolumes[kSampleVolume].At(now) + 0.5f);
-  if (stream) *stream = int(gVolumes[kStreamVolume].At(now) + 0.5f);
+  if (music) *music = int(gSound.volumes[kMusicVolume].At(now) + 0.5f);
+  if (sample) *sample = int(gSound.volumes[kSampleVolume].At(now) + 0.5f);
+  if (stream) *stream = int(gSound.volumes[kStreamVolume].At(now) + 0.5f);
 }
 
 bool SoundInit(int device, int rate, uint32_t) {
-  if (gInitialised) return Fail(kSoundErrorAlready, "the sound device is already initialised");
+  if (gSound.initialised) return Fail(kSoundErrorAlready, "the sound device is already initialised");
   if (rate != kSampleRate || device == 0 || device < -1)
     return Fail(kSoundErrorIllegalParam,
                 "only the " + std::to_string(kSampleRate) + " Hz output of a device is offered");
@@ -373,52 +410,48 @@ bool SoundInit(int device, int rate, uint32_t) {
   want.channels = 2;
   want.samples = kSoundBufferFrames;
   want.callback = AudioCallback;
-  gServerLatency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
+  gSound.serverLatency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
   // No changes allowed: SDL converts to whatever the hardware takes, so the
   // callback always produces 44.1 kHz 16-bit stereo.
-  gDevice = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-  if (!gDevice) {
+  gSound.device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+  if (!gSound.device) {
     std::string why = SDL_GetError();
-    delete gServerLatency;
-    gServerLatency = nullptr;
+    delete gSound.serverLatency;
+    gSound.serverLatency = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return Fail(kSoundErrorDriver, "sound: " + why);
   }
-  gBufferFrames.store(have.samples, std::memory_order_relaxed);
-  gInitialised = true;
-  gStarted = false;
+  gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
+  gSound.initialised = true;
   return Succeed();
 }
 
 bool SoundStart() {
-  if (!gInitialised) return Fail(kSoundErrorInit);
-  SDL_PauseAudioDevice(gDevice, 0);
-  if (SDL_GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING)
+  if (!gSound.initialised) return Fail(kSoundErrorInit);
+  SDL_PauseAudioDevice(gSound.device, 0);
+  if (SDL_GetAudioDeviceStatus(gSound.device) != SDL_AUDIO_PLAYING)
     return Fail(kSoundErrorStart, std::string("sound: ") + SDL_GetError());
-  gStarted = true;
   return Succeed();
 }
 
 void SoundFree() {
-  if (gDevice) SDL_CloseAudioDevice(gDevice);  // joins the audio thread
-  delete gServerLatency;
-  gServerLatency = nullptr;
-  if (gInitialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  gDevice = 0;
-  gInitialised = false;
-  gStarted = false;
+  if (gSound.device) SDL_CloseAudioDevice(gSound.device);  // joins the audio thread
+  delete gSound.serverLatency;
+  gSound.serverLatency = nullptr;
+  if (gSound.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  gSound.device = 0;
+  gSound.initialised = false;
   int64_t now = NowNs();
-  for (auto& v : gVolumes) {
+  for (auto& v : gSound.volumes) {
     float current = v.At(now);
     v = GlobalVolume{current, current, 0, 0};
   }
-  for (Channel& c : gChannels) {
-    c.used = false;
-    std::vector<int16_t>().swap(c.pcm);
-    c.frames = 0;
-    c.syncCount = 0;
-    c.playing.store(false, std::memory_order_relaxed);
-  }
+  for (Channel& c : gSound.channels) c.Clear();
+}
+
+void SoundReset() {
+  SoundFree();
+  gSound.Reset();
 }
 
 SoundHandle SoundStreamCreateFile(const char* path, uint32_t flags) {
@@ -442,9 +475,9 @@ uint32_t SoundChannelSetSync(SoundHandle handle, int type, uint32_t, SoundSyncPr
   return uint32_t(c->syncCount);
 }
 
-int SoundErrorGetCode() { return gError.load(std::memory_order_relaxed); }
+int SoundErrorGetCode() { return gSound.error.load(std::memory_order_relaxed); }
 
-const char* SoundErrorDetail() { return gDetail.c_str(); }
+const char* SoundErrorDetail() { return gSound.detail.c_str(); }
 
 static bool PlayChannel(Channel* c, bool restart, bool loop) {
   DeviceLock lock;
@@ -488,11 +521,11 @@ bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
 }
 
 uint32_t SoundChannelGetPosition(SoundHandle handle) {
-  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gChannels[handle - 1].used) {
-    gError.store(kSoundErrorHandle, std::memory_order_relaxed);
+  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gSound.channels[handle - 1].used) {
+    gSound.error.store(kSoundErrorHandle, std::memory_order_relaxed);
     return 0xFFFFFFFFu;
   }
-  Channel& c = gChannels[handle - 1];
+  Channel& c = gSound.channels[handle - 1];
   const Published& p = c.published;
   uint64_t phase, step, reach;
   int64_t timeNs;
@@ -588,16 +621,16 @@ bool SoundSlideVolume(int music, int sample, int stream, uint32_t milliseconds) 
   const int64_t now = NowNs();
   for (int k = 0; k < kVolumeKinds; ++k) {
     if (values[k] < 0) continue;
-    const float from = gVolumes[k].At(now);
+    const float from = gSound.volumes[k].At(now);
     const float to = float(values[k] > 100 ? 100 : values[k]);
-    gVolumes[k] = GlobalVolume{from, to, now, int64_t(milliseconds) * 1000000};
+    gSound.volumes[k] = GlobalVolume{from, to, now, int64_t(milliseconds) * 1000000};
   }
   return Succeed();
 }
 
 bool SoundIsSliding() {
   const int64_t now = NowNs();
-  for (const GlobalVolume& v : gVolumes)
+  for (const GlobalVolume& v : gSound.volumes)
     if (v.SlidingAt(now)) return true;
   return false;
 }

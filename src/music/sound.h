@@ -77,6 +77,9 @@ bool SoundInit(int device, int rate, uint32_t flags);
 bool SoundStart();
 // Closes the device and releases every channel. Safe to call at any time.
 void SoundFree();
+// SoundFree, and every setting back to its value at program start (global volumes
+// 100, no error): for tests and tools that use the layer more than once.
+void SoundReset();
 
 SoundHandle SoundStreamCreateFile(const char* path, uint32_t flags);
 SoundHandle SoundMusicLoad(const char* path, uint32_t flags);

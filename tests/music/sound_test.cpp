@@ -18,9 +18,9 @@ class SoundLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SoundSetGlobalVolumes(100, 100, 100);
+    SoundReset();
   }
-  void TearDown() override { SoundFree(); }
+  void TearDown() override { SoundReset(); }
 
   // Bytes the channel moves per second of wall time, measured over `seconds`.
   static double BytesPerWallSecond(SoundHandle h, double seconds) {
@@ -249,6 +249,43 @@ TEST_F(SoundLayer, VolumeSlideEndsSilent) {
   SoundGetGlobalVolumes(&music, &sample, &stream);
   EXPECT_EQ(music, 0);
   EXPECT_EQ(stream, 0);
+}
+
+// SoundFree releases the device and the channels but keeps the global volumes;
+// SoundReset puts every setting back as at program start, and a layer used again
+// after it starts from an empty channel table.
+TEST_F(SoundLayer, FreeKeepsVolumesResetStartsOver) {
+  SoundSetGlobalVolumes(30, 40, 50);
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  std::string path = MakeMp3("reset.mp3", 0.3);
+  SoundHandle h = SoundStreamCreateFile(path.c_str(), 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(SoundChannelSetAttributes(h, 30000, 20, 10));
+  SoundFree();
+  int music = 0, sample = 0, stream = 0;
+  SoundGetGlobalVolumes(&music, &sample, &stream);
+  EXPECT_EQ(music, 30);
+  EXPECT_EQ(sample, 40);
+  EXPECT_EQ(stream, 50);
+  EXPECT_EQ(SoundChannelGetPosition(h), 0xFFFFFFFFu);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundErrorHandle);
+
+  SoundReset();
+  SoundGetGlobalVolumes(&music, &sample, &stream);
+  EXPECT_EQ(music, 100);
+  EXPECT_EQ(sample, 100);
+  EXPECT_EQ(stream, 100);
+  EXPECT_EQ(SoundErrorGetCode(), kSoundOk);
+  EXPECT_STREQ(SoundErrorDetail(), "");
+  ASSERT_TRUE(SoundInit(-1, 44100, 0));
+  SoundHandle again = SoundStreamCreateFile(path.c_str(), 0);
+  EXPECT_EQ(again, 1u);
+  int32_t rate = 0, volume = 0, pan = 1;
+  ASSERT_TRUE(SoundChannelGetAttributes(again, &rate, &volume, &pan));
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(volume, 100);
+  EXPECT_EQ(pan, 0);
+  EXPECT_EQ(SoundChannelGetPosition(again), 0u);
 }
 
 }  // namespace
