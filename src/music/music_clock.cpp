@@ -130,7 +130,7 @@ void Fail(const char* message) {
     std::printf("the file could not be found!\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(0);
+  std::_Exit(kFailExitCode);
 }
 
 void OnChannelEnd(uint32_t, uint32_t, uint32_t) {

@@ -13,7 +13,7 @@
 
 namespace MusicClock {
 void SetGlobalVolume(int volume);  // 0..100, before Load
-void Load(const char* fileName);   // ends the process (code 0) on failure
+void Load(const char* fileName);   // ends the process (Fail) on failure
 void Play();                       // ends the process as Load does when the device will not start
 void Seek(int32_t bytePosition);   // outside the soundtrack: refused, position unchanged
 void SetAmplify(int32_t amount);
@@ -27,9 +27,12 @@ void FadeOutAndClose();
 void FadeOutBegin();
 bool FadeOutStep();
 
+// A sound failure ends the process with this code, as a missing asset does: a
+// failure is never reported as success (0).
+constexpr int kFailExitCode = -1;
 // Prints "BASS Error(<code>): <message>", releases the device, prints "the file
 // could not be found!" unless the remembered soundtrack file opens, and ends the
-// process with exit code 0.
+// process with kFailExitCode.
 [[noreturn]] void Fail(const char* message);
 // End-of-channel sync: restarts the millisecond clock. Runs on the audio thread.
 void OnChannelEnd(uint32_t sync, uint32_t channel, uint32_t data);

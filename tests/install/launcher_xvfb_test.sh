@@ -3,7 +3,9 @@
 # in a real X server, with a fresh HOME. The show must run (chooser, then the 640x480
 # window), s must save "dream.tga" into ~/.local/share/quorvelle beside the links to the
 # installed show, nothing may land in the folder it was started from, and Esc ends it
-# with exit code 0. Exit 77 (skipped) when Xvfb or xdotool is missing.
+# with exit code 0. Then a damaged soundtrack put in place of its link: the player's
+# failure status (255) must come through the launcher. Exit 77 (skipped) when Xvfb or
+# xdotool is missing.
 # Usage: launcher_xvfb_test.sh PREFIX
 set -u
 prefix=${1:?usage: launcher_xvfb_test.sh PREFIX}
@@ -42,5 +44,21 @@ xdotool key Escape
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$app_pid"; code=$?; app_pid=""
 [ "$code" = 0 ] || fail "the show ended with code $code"
+
+# A damaged soundtrack in place of its link (a real file is the user's and is kept):
+# the sound-failure line, and its status passed on.
+rm "$data/zu-bopp.mp3"
+printf 'not a sound' >"$data/zu-bopp.mp3"
+(cd "$work/elsewhere" && HOME=$work/home XDG_DATA_HOME= exec "$prefix/bin/quorvelle-show" -w) >"$work/out" 2>&1 &
+app_pid=$!
+for _ in $(seq 60); do
+  xdotool search --name "Select mode" >/dev/null 2>&1 && break
+  sleep 0.15
+done
+xdotool mousemove 450 10 click 1 2>/dev/null
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; code=$?; app_pid=""
+[ "$code" = 255 ] || fail "a damaged soundtrack ended the launcher with code $code, expected 255"
+grep -q "^BASS Error([0-9]*): Can't play the file" "$work/out" || fail "no sound-failure line"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "the launcher wrote into the folder it was started from: $(ls -A "$work/elsewhere")"
 echo "launcher test passed"

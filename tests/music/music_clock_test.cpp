@@ -42,7 +42,7 @@ void LoadPrintingTo(const std::string& out, const std::string& file) {
   MusicClock::Load(file.c_str());
 }
 
-TEST_F(MusicClockTest, FailuresPrintTheirLinesAndExitWithZero) {
+TEST_F(MusicClockTest, FailuresPrintTheirLinesAndExitWithMinusOne) {
   struct Case {
     const char* name;
     bool create;          // make the file (damaged) or leave it missing
@@ -61,7 +61,7 @@ TEST_F(MusicClockTest, FailuresPrintTheirLinesAndExitWithZero) {
     std::string file = TempPath(c.name), out = TempPath(std::string(c.name) + ".out");
     if (c.create) MakeFile(c.name, {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
     setenv("SDL_AUDIODRIVER", c.driver, 1);
-    EXPECT_EXIT(LoadPrintingTo(out, file), ::testing::ExitedWithCode(0), c.stderrPattern);
+    EXPECT_EXIT(LoadPrintingTo(out, file), ::testing::ExitedWithCode(255), c.stderrPattern);
     EXPECT_EQ(ReadText(out), c.expected);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
