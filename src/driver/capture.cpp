@@ -151,7 +151,11 @@ bool WriteWav(const char* path, const int16_t* interleaved, size_t frames, std::
   std::vector<uint8_t> bytes(dataBytes);
   for (size_t i = 0; i < frames * 2; ++i) PutLe(bytes.data() + 2 * i, uint16_t(interleaved[i]), 2);
   ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) *error = std::string("cannot write ") + path;
+  int writeError = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    writeError = errno;
+  }
+  if (!ok) *error = std::string("cannot write ") + path + ": " + std::strerror(writeError);
   return ok;
 }

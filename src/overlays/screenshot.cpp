@@ -4,29 +4,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Writes all of [data, data+size), retrying short writes; errors are ignored
-// because a screenshot that fails must not stop the show.
-void WriteAll(int fd, const uint8_t* data, size_t size) {
+bool Refuse(std::string* why, const std::string& reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+// Writes all of [data, data+size), retrying short writes and interruptions;
+// false (errno set) when the file system refuses the rest.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, data, size);
-    if (written <= 0) return;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;  // a write that takes nothing and reports nothing
+      return false;
+    }
     data += written;
     size -= size_t(written);
   }
+  return true;
+}
+
+// The header and the pixels to the new file `temp`, flushed to the disk; the file
+// is closed either way and removed on failure.
+bool WriteNewFile(const std::string& temp, const uint8_t* header, const uint8_t* pixels,
+                  size_t pixelBytes, std::string* why) {
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {  // left by an earlier run that died with our pid
+    unlink(temp.c_str());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return Refuse(why, std::strerror(errno));
+  bool ok = WriteAll(fd, header, kTgaHeaderBytes) && WriteAll(fd, pixels, pixelBytes) && fsync(fd) == 0;
+  const int writeError = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok) return true;
+  const int error = writeError ? writeError : errno;
+  unlink(temp.c_str());
+  return Refuse(why, std::strerror(error));
 }
 
 }  // namespace
 
-void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height) {
+bool SaveTga(const char* fileName, const uint32_t* pixels, int width, int height, std::string* why) {
   // The header holds 16-bit sides: a larger picture would get a header that lies
   // about its pixel bytes, so it is not written at all.
-  if (!fileName || width < 0 || height < 0 || width > kTgaMaxSide || height > kTgaMaxSide) return;
-  if (!pixels && width > 0 && height > 0) return;
+  if (!fileName || width < 0 || height < 0 || width > kTgaMaxSide || height > kTgaMaxSide)
+    return Refuse(why, "the picture's sides do not fit a TGA header");
+  if (!pixels && width > 0 && height > 0) return Refuse(why, "no pixels");
+
+  // A read-only file is left as it is, even where the process could replace it.
+  struct stat info;
+  if (stat(fileName, &info) == 0 &&
+      (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
+    return Refuse(why, "");
 
   uint8_t header[kTgaHeaderBytes] = {};
   header[2] = 2;
@@ -39,7 +78,7 @@ void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height
 
   const size_t count = size_t(width) * size_t(height);
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(count * 3 + 1));
-  if (!buffer) return;
+  if (!buffer) return Refuse(why, "out of memory for the picture");
   for (size_t i = 0; i < count; i++) {
     uint32_t p = pixels[i];
     buffer[i * 3 + 0] = uint8_t(p);        // blue
@@ -47,25 +86,19 @@ void SaveTga(const char* fileName, const uint32_t* pixels, int width, int height
     buffer[i * 3 + 2] = uint8_t(p >> 16);  // red
   }
 
-  // Open without truncating first, so that a read-only file can be recognised
-  // and left alone even when the process could write it anyway (root).
-  int fd = open(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::free(buffer);
-    return;
-  }
-  struct stat info;
-  bool writable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  if (writable && ftruncate(fd, 0) == 0) {
-    WriteAll(fd, header, sizeof header);
-    WriteAll(fd, buffer, count * 3);
-  }
-  close(fd);
+  const std::string temp = std::string(fileName) + "." + std::to_string(getpid()) + ".partial";
+  bool ok = WriteNewFile(temp, header, buffer, count * 3, why);
   std::free(buffer);
+  if (!ok) return false;
+  if (std::rename(temp.c_str(), fileName) != 0) {
+    const int error = errno;
+    unlink(temp.c_str());
+    return Refuse(why, std::strerror(error));
+  }
+  return true;
 }
 
-void SaveBitmapTga(const char* fileName, const Bitmap* bitmap) {
-  if (!bitmap) return;
-  SaveTga(fileName, bitmap->Pixels(), bitmap->width, bitmap->height);
+bool SaveBitmapTga(const char* fileName, const Bitmap* bitmap, std::string* why) {
+  if (!bitmap) return Refuse(why, "no picture");
+  return SaveTga(fileName, bitmap->Pixels(), bitmap->width, bitmap->height, why);
 }

@@ -135,8 +135,10 @@ TEST_F(CaptureTest, InterruptKeepsAFinishedFileOfTheFramesSoFar) {
     execl((kBin + "/quorvelle-render").c_str(), "quorvelle-render", "--capture", "long.y4m", "--to", "40", nullptr);
     _exit(127);
   }
-  // Wait until some frames are out, then interrupt as Ctrl+C would.
-  for (int i = 0; i < 1200 && FileSize(Path("long.y4m")) < 10 * kY4mFrameBytes; ++i) usleep(25000);
+  // Wait until some frames are out (under the name that says the file is not
+  // finished), then interrupt as Ctrl+C would.
+  for (int i = 0; i < 4800 && FileSize(Path("long.y4m.partial")) < 10 * kY4mFrameBytes; ++i) usleep(25000);
+  EXPECT_FALSE(Exists(Path("long.y4m")));
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -153,4 +155,6 @@ TEST_F(CaptureTest, InterruptKeepsAFinishedFileOfTheFramesSoFar) {
   EXPECT_LT(frames, 2400u);  // stopped before the end of the range
   // The sound covers exactly the frames written: frame n starts at n * 735 samples.
   EXPECT_EQ(FileSize(Path("long.wav")), 44 + frames * 735 * 4);
+  EXPECT_FALSE(Exists(Path("long.y4m.partial")));
+  EXPECT_FALSE(Exists(Path("long.wav.partial")));
 }

@@ -1,10 +1,15 @@
 #include "overlays/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,7 +44,9 @@ TEST_F(ScreenshotTest, DriverFrameHasHeaderSizeAndBgrBytesTopRowFirst) {
   frame[639] = 0x00445566;           // end of the top row
   frame[319 * 640] = 0x00778899;     // first pixel of the last saved row
   frame[320 * 640] = 0x00FFFFFF;     // first row not saved
-  SaveTga(file_.c_str(), frame.data(), 640, 320);
+  std::string why = "unset";
+  EXPECT_TRUE(SaveTga(file_.c_str(), frame.data(), 640, 320, &why));
+  EXPECT_EQ(why, "unset");
 
   std::vector<uint8_t> bytes = ReadFile(file_);
   ASSERT_EQ(bytes.size(), 614418u);  // 18 + 640*320*3
@@ -73,18 +80,59 @@ TEST_F(ScreenshotTest, ReadOnlyFileIsLeftAsItWas) {
   }
   ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
   std::vector<uint32_t> pixels(16, 0x123456);
-  SaveTga(file_.c_str(), pixels.data(), 4, 4);
+  std::string why = "unset";
+  EXPECT_FALSE(SaveTga(file_.c_str(), pixels.data(), 4, 4, &why));
+  EXPECT_EQ(why, "");  // silently
   std::vector<uint8_t> bytes = ReadFile(file_);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "keep");
 }
 
 TEST_F(ScreenshotTest, UnopenableNameOrUnwritableSizeWritesNothing) {
   std::vector<uint32_t> pixels(4, 0x123456);
-  SaveTga((dir_ + "/missing/dir/dream.tga").c_str(), pixels.data(), 2, 2);  // returns silently
-  SaveTga(file_.c_str(), pixels.data(), -2, 2);
-  SaveTga(file_.c_str(), nullptr, 2, 2);
-  SaveTga(file_.c_str(), pixels.data(), 0x10000, 0);  // 65536 does not fit the 16-bit width
+  struct Case {
+    std::string name;
+    const uint32_t* pixels;
+    int width, height;
+  } cases[] = {{dir_ + "/missing/dir/dream.tga", pixels.data(), 2, 2},
+               {file_, pixels.data(), -2, 2},
+               {file_, nullptr, 2, 2},
+               {file_, pixels.data(), 0x10000, 0}};  // 65536 does not fit the 16-bit width
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(SaveTga(c.name.c_str(), c.pixels, c.width, c.height, &why)) << c.name;
+    EXPECT_NE(why, "") << c.name;
+  }
   EXPECT_NE(access(file_.c_str(), F_OK), 0);
+}
+
+// A write that the file system stops part-way (here the file size limit, as a full
+// disk would) keeps the previous picture whole, says why, and leaves no new file.
+TEST_F(ScreenshotTest, FailedWriteKeepsThePreviousPictureWhole) {
+  std::vector<uint32_t> frame(640 * 320, 0x00336699);
+  ASSERT_TRUE(SaveTga(file_.c_str(), frame.data(), 64, 32));
+  const std::vector<uint8_t> before = ReadFile(file_);
+  ASSERT_EQ(before.size(), 18u + 64 * 32 * 3);
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100000;  // a sixth of the 614418 bytes of a screenshot
+  sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string why;
+  const bool saved_ok = SaveTga(file_.c_str(), frame.data(), 640, 320, &why);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+
+  EXPECT_FALSE(saved_ok);
+  EXPECT_EQ(why, std::strerror(EFBIG));
+  EXPECT_TRUE(ReadFile(file_) == before);
+  DIR* dir = opendir(dir_.c_str());
+  ASSERT_NE(dir, nullptr);
+  int files = 0;
+  while (dirent* e = readdir(dir)) files += e->d_name[0] != '.';
+  closedir(dir);
+  EXPECT_EQ(files, 1);  // dream.tga alone: the partial file is gone
 }
 
 TEST_F(ScreenshotTest, BitmapSavesItsPixelsWidthAndHeight) {

@@ -60,7 +60,10 @@ void Usage(FILE* out) {
                "  --from S, --to S      range in seconds of music (default 0 to %g, the whole show)\n"
                "  --scale K             whole-number enlargement, nearest neighbour (default 1)\n"
                "\n"
-               "Ctrl+C ends a capture early with a finished file of the frames so far.\n",
+               "Output is written under OUT.partial (and OUT.wav.partial) and takes its name when\n"
+               "it is whole; a write that fails (a full disk) removes it and ends with status 1.\n"
+               "Ctrl+C, SIGTERM and SIGHUP end a capture early with a finished file of the frames\n"
+               "so far (status 128 + the signal's number).\n",
                kSampleRate, kSampleRate, kSampleRate, kSampleRate, double(kShowEnd));
 }
 
@@ -80,8 +83,28 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
+// The signal that asked the capture to stop (SIGINT, SIGTERM or SIGHUP), or 0.
 volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int signal) { interrupted = signal; }
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// Output is written under a name that says it is not finished and takes its own
+// name only once it is whole.
+std::string PartialName(const std::string& path) { return path + ".partial"; }
+
+bool Publish(const std::string& path, std::string* error) {
+  if (std::rename(PartialName(path).c_str(), path.c_str()) == 0) return true;
+  *error = "cannot rename " + PartialName(path) + " to " + path + ": " + std::strerror(errno);
+  return false;
+}
 
 // A one-line progress bar on stderr, quiet when stderr is not a terminal.
 class Progress {
@@ -252,12 +275,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-// Writes the file, then checks it is there: the TGA writer reports nothing.
-bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int height) {
-  std::remove(path.c_str());
-  SaveTga(path.c_str(), pixels, width, height);
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && st.st_size == 18 + off_t(width) * height * 3;
+// Writes one picture; on failure *error names the file and says why.
+bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int height,
+               std::string* error) {
+  std::remove(path.c_str());  // a read-only file of that name would be left as it is
+  std::string why;
+  if (SaveTga(path.c_str(), pixels, width, height, &why)) return true;
+  *error = "cannot write " + path + ": " + (why.empty() ? "not writable" : why);
+  return false;
 }
 
 int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& frame) {
@@ -269,6 +294,15 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
   if (!frames && !y4m && !mp4 && !mkv) return Fail("cannot tell the format of " + o.out + ": use .y4m, .mp4 or .mkv");
   if ((mp4 || mkv) && !FindProgram("ffmpeg"))
     return Fail("writing " + o.out + " needs ffmpeg, which is not installed (apt-get install ffmpeg); .y4m needs nothing");
+
+  // A stop request is taken from here on: reads and writes under way are resumed
+  // (SA_RESTART), and the loop below ends at the next frame.
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<int16_t> pcm;
   std::string wavPath;
@@ -283,14 +317,17 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
   if (frames) {
     if (mkdir(o.out.c_str(), 0777) != 0 && errno != EEXIST) return Fail("cannot create " + o.out + ": " + std::strerror(errno));
   } else if (y4m) {
-    videoFile = std::fopen(o.out.c_str(), "wb");
-    if (!videoFile) return Fail("cannot create " + o.out + ": " + std::strerror(errno));
+    videoFile = std::fopen(PartialName(o.out).c_str(), "wb");
+    if (!videoFile) return Fail("cannot create " + PartialName(o.out) + ": " + std::strerror(errno));
   } else {
     // ffmpeg reads the sound from a WAV file of the whole range; -shortest trims it
     // to the video when a capture is cut short.
     std::string error;
     std::vector<int16_t> sound = SoundSlice(pcm, range.FirstSample(), range.EndSample());
-    if (!WriteWav(wavPath.c_str(), sound.data(), sound.size() / 2, &error)) return Fail(error);
+    if (!WriteWav(wavPath.c_str(), sound.data(), sound.size() / 2, &error)) {
+      std::remove(wavPath.c_str());
+      return Fail(error);
+    }
     char size[32], rate[48];
     std::snprintf(size, sizeof size, "%dx%d", width, height);
     std::snprintf(rate, sizeof rate, "%lld/%lld", (long long)range.rate.num, (long long)range.rate.den);
@@ -305,7 +342,10 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
       for (const char* a : {"-c:v", "ffv1", "-level", "3", "-c:a", "flac"}) args.push_back(a);
     }
     args.push_back("-shortest");
-    args.push_back(o.out);
+    // The format is named, as the partial file's name does not tell it.
+    args.push_back("-f");
+    args.push_back(mp4 ? "mp4" : "matroska");
+    args.push_back(PartialName(o.out));
     if (!ffmpeg.Start(args)) {
       std::remove(wavPath.c_str());
       return Fail("cannot start ffmpeg");
@@ -313,16 +353,15 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
     videoFile = ffmpeg.out();
   }
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGPIPE, SIG_IGN);
   CaptureRenderer renderer(show, frame.data(), range);
   std::unique_ptr<Y4mWriter> y4mWriter;
   if (y4m) y4mWriter = std::make_unique<Y4mWriter>(videoFile, width, height, range.rate);
   std::vector<uint32_t> scaled;
+  std::vector<std::string> written;  // the pictures of --frames
   Progress progress(total);
   int64_t done = 0;
-  bool ok = true;
-  for (; done < total && !interrupted && ok; ++done) {
+  std::string error;  // the first failure, naming its file
+  for (; done < total && !interrupted && error.empty(); ++done) {
     renderer.Render(done);
     const uint32_t* pixels = frame.data();
     if (o.scale > 1) {
@@ -332,36 +371,52 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
     if (frames) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame_%06lld.tga", (long long)done);
-      ok = SaveFrame(o.out + name, pixels, width, height);
-      if (!ok) Fail("cannot write " + o.out + name);
+      if (SaveFrame(o.out + name, pixels, width, height, &error)) written.push_back(o.out + name);
     } else if (y4m) {
-      ok = y4mWriter->WriteFrame(pixels);
-      if (!ok) Fail("cannot write " + o.out);
+      if (!y4mWriter->WriteFrame(pixels)) error = "cannot write " + o.out + ": " + std::strerror(errno);
     } else {
       size_t bytes = size_t(width) * height * 4;
-      ok = std::fwrite(pixels, 1, bytes, videoFile) == bytes;
-      if (!ok) Fail("ffmpeg stopped taking frames for " + o.out);
+      if (std::fwrite(pixels, 1, bytes, videoFile) != bytes) error = "ffmpeg stopped taking frames for " + o.out;
     }
-    progress.Update(done + 1);
+    if (error.empty()) progress.Update(done + 1);
   }
-  if (interrupted) {
-    progress.Finish();
-    std::fprintf(stderr, "quorvelle-render: interrupted, keeping the first %lld frames\n", (long long)done);
-  }
+  if (!error.empty()) --done;  // the frame that failed is not out
+  if (done != total) progress.Finish();
 
   if (y4m) {
-    ok = (std::fclose(videoFile) == 0) && ok;
-    // The sound of the frames written: all of the range, or up to the cut.
-    int64_t end = done == total ? range.EndSample() : std::min(range.EndSample(), range.FrameSample(done));
-    std::vector<int16_t> sound = SoundSlice(pcm, range.FirstSample(), end);
-    std::string error;
-    if (!WriteWav(wavPath.c_str(), sound.data(), sound.size() / 2, &error)) return Fail(error);
+    if (std::fclose(videoFile) != 0 && error.empty())
+      error = "cannot write " + o.out + ": " + std::strerror(errno);
+    if (error.empty()) {
+      // The sound of the frames written: all of the range, or up to the cut.
+      int64_t end = done == total ? range.EndSample() : std::min(range.EndSample(), range.FrameSample(done));
+      std::vector<int16_t> sound = SoundSlice(pcm, range.FirstSample(), end);
+      WriteWav(PartialName(wavPath).c_str(), sound.data(), sound.size() / 2, &error);
+    }
+    if (error.empty() && Publish(o.out, &error)) Publish(wavPath, &error);
+    if (!error.empty()) {
+      std::remove(PartialName(o.out).c_str());
+      std::remove(PartialName(wavPath).c_str());
+      return Fail(error + "; nothing is kept (" + o.out + " and " + wavPath + " are not written)");
+    }
   } else if (!frames) {
     bool finished = ffmpeg.Finish();
     std::remove(wavPath.c_str());
-    if (!finished) return Fail("ffmpeg failed to write " + o.out);
+    if (error.empty() && !finished) error = "ffmpeg failed to write " + o.out;
+    if (error.empty()) Publish(o.out, &error);
+    if (!error.empty()) {
+      std::remove(PartialName(o.out).c_str());
+      return Fail(error + "; nothing is kept");
+    }
+  } else if (!error.empty()) {
+    for (const std::string& picture : written) std::remove(picture.c_str());
+    return Fail(error + "; the " + std::to_string(written.size()) + " pictures written before are removed");
   }
-  return ok ? (interrupted ? 130 : 0) : 1;
+  if (interrupted) {
+    std::fprintf(stderr, "quorvelle-render: stopped by %s, keeping the first %lld frames\n",
+                 SignalName(interrupted), (long long)done);
+    return 128 + interrupted;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -398,7 +453,7 @@ int main(int argc, char** argv) {
     ScaleFrame(frame.data(), options.scale, &scaled);
     pixels = scaled.data();
   }
-  if (!SaveFrame(options.out, pixels, kFrameWidth * options.scale, kFrameHeight * options.scale))
-    return Fail("cannot write " + options.out);
+  if (!SaveFrame(options.out, pixels, kFrameWidth * options.scale, kFrameHeight * options.scale, &error))
+    return Fail(error);
   return 0;
 }
