@@ -1,6 +1,7 @@
 // Archive reader: the record table read once, entries by name, loose-file fallback.
 #include "assets/archive.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,13 @@ uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Why a read came back short: the file system's error (a failing disk), or
+// `shortWhat` when the file simply ends there.
+std::string ShortRead(FILE* f, const std::string& shortWhat) {
+  if (std::ferror(f)) return "cannot read: " + std::string(std::strerror(errno));
+  return shortWhat;
+}
+
 // Reads a whole loose file; kMissing when it cannot be opened.
 ArchiveReadStatus ReadLooseFile(const std::string& path, uint8_t** data, size_t* size,
                                 std::string* error) {
@@ -37,7 +45,8 @@ ArchiveReadStatus ReadLooseFile(const std::string& path, uint8_t** data, size_t*
   if (!buffer) return damaged("out of memory for the loose file");
   if (std::fread(buffer, 1, size_t(length), f) != size_t(length)) {
     std::free(buffer);
-    return damaged("short read from the loose file");
+    const std::string why = ShortRead(f, "short read from the loose file");
+    return damaged(why.c_str());
   }
   std::fclose(f);
   *data = buffer;
@@ -76,7 +85,7 @@ int Archive::Open(const char* path) {
   if (length < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return damaged("cannot seek");
   fileSize_ = uint64_t(length);
   uint8_t word[4];
-  if (std::fread(word, 1, 4, file_) != 4) return damaged("shorter than its record count");
+  if (std::fread(word, 1, 4, file_) != 4) return damaged(ShortRead(file_, "shorter than its record count"));
   const uint32_t records = Le32(word);
   if (records > uint32_t(kArchiveMaxRecords))
     return damaged("declares " + std::to_string(records) + " records, more than " +
@@ -84,7 +93,7 @@ int Archive::Open(const char* path) {
   for (uint32_t k = 0; k < records; ++k) {
     uint8_t raw[sizeof(ArchiveEntry)];
     if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw)
-      return damaged("shorter than its record table");
+      return damaged(ShortRead(file_, "shorter than its record table"));
     auto* entry = static_cast<ArchiveEntry*>(std::malloc(sizeof(ArchiveEntry)));
     if (!entry) return damaged("out of memory for the record table");
     entry->flags = Le32(raw);
@@ -170,7 +179,11 @@ bool Archive::ReadRecordBytes(const ArchiveEntry* e, uint8_t* buffer, std::strin
   };
   if (uint64_t(e->offset) + e->size > fileSize_) return fail("entry reaches past the end of " + path_);
   if (std::fseek(file_, long(e->offset), SEEK_SET) != 0) return fail("cannot seek in " + path_);
-  if (std::fread(buffer, 1, e->size, file_) != e->size) return fail("short read from " + path_);
+  if (std::fread(buffer, 1, e->size, file_) != e->size) {
+    const std::string why = ShortRead(file_, "short read");
+    std::clearerr(file_);  // a later entry may still read
+    return fail(path_ + ": " + why);
+  }
   return true;
 }
 
