@@ -21,6 +21,9 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # the end-to-end sync measurement records screen and sound (scripts/sync-measure.sh)
   ffmpeg
+  # the X server's connection (the display's lost-connection report); ffmpeg's ffprobe
+  # also checks the fault tests' captures
+  libx11-dev
 )
 
 "$here/scripts/install-packages.sh" setup "${packages[@]}"

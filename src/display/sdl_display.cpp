@@ -16,6 +16,7 @@
 
 #include "display/backend.h"
 #include "display/chooser_draw.h"
+#include "display/x11_connection.h"
 
 namespace {
 
@@ -435,5 +436,7 @@ DisplayBackend* PlatformDisplayCreate(std::string* error) {
     if (error) *error = SDL_GetError();
     return nullptr;
   }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) X11WatchConnection();
   return new SdlDisplay();
 }

@@ -1,8 +1,12 @@
 #include "driver/player.h"
 
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "assets/asset_table.h"
 #include "display/display.h"
@@ -16,7 +20,15 @@ int LiveIo::GetKey() { return DisplayGetKey(); }
 int32_t LiveIo::Position() { return MusicClock::Position(); }
 void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
 int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }
-void LiveIo::SaveScreenshot(const uint32_t* frame) { SaveTga("dream.tga", frame, kFrameWidth, 320); }
+void LiveIo::SaveScreenshot(const uint32_t* frame) {
+  // A failed write (a full disk) keeps the previous screenshot whole; say why. A
+  // read-only "dream.tga" is left alone silently.
+  std::string why;
+  if (!SaveTga("dream.tga", frame, kFrameWidth, 320, &why) && !why.empty()) {
+    std::printf("Error, cannot save dream.tga: %s\n", why.c_str());
+    std::fflush(stdout);
+  }
+}
 
 namespace {
 // Long-lived objects: created once, kept until the process ends.
@@ -44,10 +56,47 @@ void ClosePositionLog() {
   if (gPositionLog) std::fclose(gPositionLog);
   gPositionLog = nullptr;
 }
+
+// SIGTERM, SIGINT and SIGHUP end the show as Esc does (the music slowed down and
+// released, the display closed), then the process with 128 + the signal's number.
+// The handlers are ours from the start, before the display's library could take
+// SIGINT and SIGTERM for a close request of its own.
+volatile std::sig_atomic_t gStopSignal = 0;
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A write to a connection that has gone (the display's, the sound server's) fails
+  // with an error the library reports, rather than killing the process unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+const char* StopSignalName(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+int StoppedBySignal() {
+  std::printf("quorvelle: stopped by %s\n", StopSignalName(gStopSignal));
+  std::fflush(stdout);
+  return 128 + gStopSignal;
+}
+
+// A display that goes away ends the process through quick_exit: the sound stops first.
+void StopSoundAtQuickExit() { MusicClock::Stop(); }
 }  // namespace
 
 void LiveIo::Present() {
   DisplayPresent();
+  MusicClock::Watch();
   if (gPositionLog) {
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
@@ -110,8 +159,15 @@ void PlayerShutDown() {
 }
 
 int QuorvelleMain(int argc, char** argv) {
-  if (!PlayerStartUp(argc, argv)) return 0;
-  PlayerLoad()->Run();
+  CatchStopSignals();
+  at_quick_exit(StopSoundAtQuickExit);
+  if (!PlayerStartUp(argc, argv)) return gStopSignal ? StoppedBySignal() : 0;
+  if (gStopSignal) {  // during the chooser
+    DisplayClose();
+    return StoppedBySignal();
+  }
+  Show* show = PlayerLoad();
+  while (show->runFlag && !gStopSignal) show->RunPass();
   PlayerShutDown();
-  return 0;
+  return gStopSignal ? StoppedBySignal() : 0;
 }

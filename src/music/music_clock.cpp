@@ -114,6 +114,12 @@ bool FadeOutStep() {
   return true;
 }
 
+void Stop() {
+  SoundFree();
+  gStream = 0;
+  gModule = 0;
+}
+
 void FadeOutAndClose() {
   FadeOutBegin();
   while (!FadeOutStep()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -131,6 +137,23 @@ void Fail(const char* message) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(kFailExitCode);
+}
+
+void Watch() {
+  switch (SoundCheckDevice()) {
+    case SoundDeviceEvent::kBack:
+      std::printf("sound: the output device went away; playing on after %d ms\n", SoundLastOutageMs());
+      std::fflush(stdout);
+      break;
+    case SoundDeviceEvent::kGone:
+      std::printf("BASS Error(%d): the sound output went away and no device came back within %d s\n",
+                  SoundErrorGetCode(), kSoundDeviceWaitMs / 1000);
+      std::fflush(stdout);
+      SoundFree();
+      std::_Exit(kFailExitCode);
+    default:
+      break;
+  }
 }
 
 void OnChannelEnd(uint32_t, uint32_t, uint32_t) {

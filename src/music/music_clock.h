@@ -20,12 +20,21 @@ void SetAmplify(int32_t amount);
 int32_t Position();
 int32_t Milliseconds();
 void FadeOutAndClose();
+// Stops the sound at once and releases it (no slow-down): for an ending that
+// cannot wait. On the program's thread; safe at any time.
+void Stop();
 // FadeOutAndClose in steps, for a host that must not block (the web player, whose
 // sound is fed between its frames): FadeOutBegin, then FadeOutStep until it returns
 // true (every frame): each call sets the rates that have fallen due, then starts
 // the volume slide, and frees the sound once the slide is over.
 void FadeOutBegin();
 bool FadeOutStep();
+
+// Keeps the music going when its output device goes away; call once a frame. While
+// no device plays, the music moves on in silence; when one plays again it prints
+// "sound: the output device went away; playing on after <n> ms". When none
+// comes back within kSoundDeviceWaitMs it ends the process like Fail, with one line.
+void Watch();
 
 // A sound failure ends the process with this code, as a missing asset does: a
 // failure is never reported as success (0).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -80,6 +81,41 @@ class PulseLatency final : public OutputLatency {
 
 }  // namespace
 
+bool SoundServerOffersOutput(const char* driver) {
+  if (!driver || std::strcmp(driver, "pulseaudio") != 0) return true;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) return false;
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "quorvelle output probe");
+  struct Answer {
+    bool done = false;
+    bool hasSink = false;
+  } answer;
+  bool asked = false;
+  if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSoundServerProbeMs);
+    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
+      const pa_context_state_t state = pa_context_get_state(context);
+      if (!PA_CONTEXT_IS_GOOD(state)) break;
+      if (state == PA_CONTEXT_READY && !asked) {
+        asked = true;
+        auto onInfo = [](pa_context*, const pa_server_info* info, void* data) {
+          auto* a = static_cast<Answer*>(data);
+          a->hasSink = info && info->default_sink_name && *info->default_sink_name;
+          a->done = true;
+        };
+        if (pa_operation* op = pa_context_get_server_info(context, onInfo, &answer)) pa_operation_unref(op);
+      }
+      if (pa_mainloop_iterate(loop, 0, nullptr) == 0) usleep(1000);
+    }
+  }
+  if (context) {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+  pa_mainloop_free(loop);
+  return answer.hasSink;
+}
+
 OutputLatency* OutputLatency::Start(const char* driver) {
   if (!driver || std::strcmp(driver, "pulseaudio") != 0) return nullptr;
   auto* probe = new PulseLatency();
@@ -90,6 +126,7 @@ OutputLatency* OutputLatency::Start(const char* driver) {
 
 #else
 
+bool SoundServerOffersOutput(const char*) { return true; }
 OutputLatency* OutputLatency::Start(const char*) { return nullptr; }
 
 #endif

@@ -14,6 +14,13 @@
 constexpr int kOutputLatencyPollMs = 100;
 constexpr int kOutputLatencySamples = 8;
 
+// Whether the sound server behind SDL's driver `driver` offers an output now: for
+// "pulseaudio", the server answers within kSoundServerProbeMs and names a default
+// sink (SDL's own start-up cannot take a server without one); any other driver is
+// taken to offer one (SDL finds out when it opens the device).
+constexpr int kSoundServerProbeMs = 300;
+bool SoundServerOffersOutput(const char* driver);
+
 class OutputLatency {
  public:
   // Starts asking when SDL's current audio driver is `driver` "pulseaudio" and the

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,6 +163,24 @@ struct SoundState {
   // closes, so the audio thread only ever sees it whole.
   OutputLatency* serverLatency = nullptr;
 
+  // What SoundInit was asked for, to open the same output again after a loss: the
+  // device's name (empty: the default output).
+  std::string deviceName;
+  std::string driverName;  // SDL's audio driver when the device first opened
+  bool running = false;  // SoundStart succeeded: a device opened again is started
+  // The device went away at lostNs (0: it is there); the next attempt to open
+  // one is due at retryNs.
+  int64_t lostNs = 0;
+  int64_t retryNs = 0;
+  int64_t lastOutageNs = 0;  // how long the last loss lasted
+  // While no device is open after a loss, the stand-in runs the mixer at the
+  // device's pace into nothing, so the music goes on in silence. standInLock is
+  // held by the stand-in around each mix and by the program's thread wherever it
+  // holds the device lock.
+  std::thread standIn;
+  std::atomic<bool> standInStop{false};
+  std::mutex standInLock;
+
   void Reset() {
     for (Channel& c : channels) c.Clear();
     volumes.fill(GlobalVolume{});
@@ -168,6 +188,10 @@ struct SoundState {
     detail.clear();
     mix.fill(0);
     bufferFrames.store(0, std::memory_order_relaxed);
+    deviceName.clear();
+    driverName.clear();
+    running = false;
+    lostNs = retryNs = lastOutageNs = 0;
   }
 };
 SoundState gSound;
@@ -192,12 +216,15 @@ bool Succeed() {
   return true;
 }
 
-// Holds the device lock, so the audio callback neither runs nor starts meanwhile.
+// Holds the device lock (or the stand-in's, between devices), so the mixer
+// neither runs nor starts meanwhile.
 struct DeviceLock {
   DeviceLock() {
     if (gSound.device) SDL_LockAudioDevice(gSound.device);
+    gSound.standInLock.lock();
   }
   ~DeviceLock() {
+    gSound.standInLock.unlock();
     if (gSound.device) SDL_UnlockAudioDevice(gSound.device);
   }
 };
@@ -389,6 +416,70 @@ void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
   if (stream) *stream = int(gSound.volumes[kStreamVolume].At(now) + 0.5f);
 }
 
+namespace {
+
+// Opens the output (paused) on an initialised audio subsystem, with the sound
+// server's latency report beside it; false with the reason in *why.
+bool OpenOutput(std::string* why) {
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kSoundBufferFrames;
+  want.callback = AudioCallback;
+  OutputLatency* latency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
+  // No changes allowed: SDL converts to whatever the hardware takes, so the
+  // callback always produces 44.1 kHz 16-bit stereo.
+  const char* name = gSound.deviceName.empty() ? nullptr : gSound.deviceName.c_str();
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+  if (!device) {
+    *why = SDL_GetError();
+    delete latency;
+    return false;
+  }
+  // The callback does not run before the device is unpaused.
+  gSound.serverLatency = latency;
+  gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
+  gSound.device = device;
+  return true;
+}
+
+// Closes the output and the audio subsystem (joins SDL's audio thread).
+void CloseOutput() {
+  if (gSound.device) SDL_CloseAudioDevice(gSound.device);
+  gSound.device = 0;
+  delete gSound.serverLatency;
+  gSound.serverLatency = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void StandInRun() {
+  const int64_t period = int64_t(kSoundBufferFrames) * kNsPerSecond / kSampleRate;
+  std::array<int16_t, 2 * kSoundBufferFrames> scratch;
+  auto next = std::chrono::steady_clock::now();
+  while (!gSound.standInStop.load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard<std::mutex> lock(gSound.standInLock);
+      AudioCallback(nullptr, reinterpret_cast<Uint8*>(scratch.data()), int(sizeof scratch));
+    }
+    next += std::chrono::nanoseconds(period);
+    std::this_thread::sleep_until(next);
+  }
+}
+
+void StandInStart() {
+  gSound.standInStop.store(false, std::memory_order_relaxed);
+  gSound.standIn = std::thread(StandInRun);
+}
+
+void StandInStop() {
+  if (!gSound.standIn.joinable()) return;
+  gSound.standInStop.store(true, std::memory_order_relaxed);
+  gSound.standIn.join();
+}
+
+}  // namespace
+
 bool SoundInit(int device, int rate, uint32_t) {
   if (gSound.initialised) return Fail(kSoundErrorAlready, "the sound device is already initialised");
   if (rate != kSampleRate || device == 0 || device < -1)
@@ -396,51 +487,102 @@ bool SoundInit(int device, int rate, uint32_t) {
                 "only the " + std::to_string(kSampleRate) + " Hz output of a device is offered");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return Fail(kSoundErrorDriver, std::string("sound: ") + SDL_GetError());
-  const char* name = nullptr;
+  gSound.deviceName.clear();
   if (device >= 1) {
-    name = SDL_GetAudioDeviceName(device - 1, 0);
+    const char* name = SDL_GetAudioDeviceName(device - 1, 0);
     if (!name) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return Fail(kSoundErrorDriver, "sound: no output device " + std::to_string(device));
     }
+    gSound.deviceName = name;
   }
-  SDL_AudioSpec want{}, have{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = kSoundBufferFrames;
-  want.callback = AudioCallback;
-  gSound.serverLatency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
-  // No changes allowed: SDL converts to whatever the hardware takes, so the
-  // callback always produces 44.1 kHz 16-bit stereo.
-  gSound.device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-  if (!gSound.device) {
-    std::string why = SDL_GetError();
-    delete gSound.serverLatency;
-    gSound.serverLatency = nullptr;
+  std::string why;
+  if (!OpenOutput(&why)) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return Fail(kSoundErrorDriver, "sound: " + why);
   }
-  gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  gSound.driverName = driver ? driver : "";
   gSound.initialised = true;
+  gSound.running = false;
+  gSound.lostNs = 0;
   return Succeed();
 }
 
 bool SoundStart() {
   if (!gSound.initialised) return Fail(kSoundErrorInit);
+  if (gSound.lostNs) {  // between devices: the stand-in plays
+    gSound.running = true;
+    return Succeed();
+  }
   SDL_PauseAudioDevice(gSound.device, 0);
   if (SDL_GetAudioDeviceStatus(gSound.device) != SDL_AUDIO_PLAYING)
     return Fail(kSoundErrorStart, std::string("sound: ") + SDL_GetError());
+  gSound.running = true;
   return Succeed();
 }
 
+SoundDeviceEvent SoundCheckDevice() {
+  if (!gSound.initialised || !gSound.running) return SoundDeviceEvent::kPlaying;
+  const int64_t now = NowNs();
+  if (!gSound.lostNs) {
+    if (SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING) return SoundDeviceEvent::kPlaying;
+    // Gone (a sound server that ended, a device unplugged): SDL's thread stops
+    // mixing for good, so the stand-in takes over until another device opens.
+    {
+      DeviceLock lock;
+      for (Channel& c : gSound.channels)
+        if (c.used) PublishStill(c);
+    }
+    CloseOutput();
+    StandInStart();
+    gSound.lostNs = now;
+    gSound.retryNs = now;
+    return SoundDeviceEvent::kLost;
+  }
+  if (now < gSound.retryNs) return SoundDeviceEvent::kWaiting;
+  // Try the output again: a new connection to whatever is there now. The stand-in
+  // mixes on meanwhile; the new device opens paused and takes over from it.
+  std::string why;
+  if (SoundServerOffersOutput(gSound.driverName.c_str()) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 &&
+      OpenOutput(&why)) {
+    StandInStop();
+    {
+      DeviceLock lock;
+      for (Channel& c : gSound.channels)
+        if (c.used) PublishStill(c);
+    }
+    SDL_PauseAudioDevice(gSound.device, 0);
+    if (SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING) {
+        gSound.lastOutageNs = NowNs() - gSound.lostNs;
+      gSound.lostNs = 0;
+      return SoundDeviceEvent::kBack;
+    }
+    CloseOutput();
+    StandInStart();
+  } else if (SDL_WasInit(SDL_INIT_AUDIO)) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (now - gSound.lostNs >= int64_t(kSoundDeviceWaitMs) * 1000000)
+    return Fail(kSoundErrorDriver, "sound: no output device came back within " +
+                                       std::to_string(kSoundDeviceWaitMs / 1000) + " s"),
+           SoundDeviceEvent::kGone;
+  gSound.retryNs = NowNs() + int64_t(kSoundDeviceRetryMs) * 1000000;
+  return SoundDeviceEvent::kWaiting;
+}
+
+int SoundLastOutageMs() { return int(gSound.lastOutageNs / 1000000); }
+
 void SoundFree() {
+  StandInStop();
   if (gSound.device) SDL_CloseAudioDevice(gSound.device);  // joins the audio thread
   delete gSound.serverLatency;
   gSound.serverLatency = nullptr;
-  if (gSound.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (gSound.initialised && !gSound.lostNs) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   gSound.device = 0;
   gSound.initialised = false;
+  gSound.running = false;
+  gSound.lostNs = 0;
   int64_t now = NowNs();
   for (auto& v : gSound.volumes) {
     float current = v.At(now);

@@ -24,7 +24,7 @@
 // seeks it never goes back.
 //
 // Threads: every call here is for one thread (the program's); only the sync
-// callbacks run on the audio thread. SoundChannelGetPosition takes no lock: it
+// callbacks run on the audio thread (or the stand-in mixer's, between devices). SoundChannelGetPosition takes no lock: it
 // reads a snapshot the audio thread publishes per buffer (a sequence lock the
 // reader never waits on) and interpolates it with the steady clock, never past
 // the last sample handed to the device.
@@ -75,6 +75,24 @@ void SoundGetGlobalVolumes(int* music, int* sample, int* stream);
 // be 44100; flags are unused. The device opens paused until SoundStart.
 bool SoundInit(int device, int rate, uint32_t flags);
 bool SoundStart();
+
+// A device that goes away while playing (the sound server ends, the device is
+// unplugged) is replaced: SoundCheckDevice, called regularly (once a frame) on the
+// program's thread, notices the loss, keeps the channels moving at the device's
+// pace in silence, and opens the output again (the default one, or the device
+// SoundInit named) every kSoundDeviceRetryMs until one plays: the channels go on
+// from where they are. After kSoundDeviceWaitMs without a device it gives up.
+constexpr int kSoundDeviceRetryMs = 200;
+constexpr int kSoundDeviceWaitMs = 10000;
+enum class SoundDeviceEvent {
+  kPlaying,  // the device plays (or nothing is started)
+  kLost,     // it has just gone away; the channels go on in silence
+  kWaiting,  // still no device
+  kBack,     // a device plays again (SoundLastOutageMs says after how long)
+  kGone,     // none came back in time; the error is kSoundErrorDriver
+};
+SoundDeviceEvent SoundCheckDevice();
+int SoundLastOutageMs();
 // Closes the device and releases every channel. Safe to call at any time.
 void SoundFree();
 // SoundFree, and every setting back to its value at program start (global volumes
