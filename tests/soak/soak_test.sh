@@ -78,6 +78,7 @@ xdotool windowfocus "$window" 2>/dev/null
 echo "soak: show window up; typing random keys for ${seconds}s"
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null; }
+fds() { ls "/proc/$app_pid/fd" 2>/dev/null | wc -l; }
 start=$SECONDS
 position=0     # our estimate of the music time; kept well before the show's end at 206 s
 last=$SECONDS
@@ -86,7 +87,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; fail "the player died (code $?) after $((SECONDS - start))s"; }
   now=$((SECONDS - start))
   if [ "$now" -ge "$next_sample" ]; then
-    echo "$now $(rss)" >>"$work/rss"
+    echo "$now $(rss) $(fds) $(wc -l <"$work/positions" 2>/dev/null || echo 0)" >>"$work/rss"
     next_sample=$((now + 2))
   fi
   if [ "$now" -ge "$next_report" ]; then
@@ -113,7 +114,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   fi
   sleep 0.$((2 + RANDOM % 7))
 done
-echo "$((SECONDS - start)) $(rss)" >>"$work/rss"
+echo "$((SECONDS - start)) $(rss) $(fds) $(wc -l <"$work/positions" 2>/dev/null || echo 0)" >>"$work/rss"
 echo "soak: $keys keys typed, $shots screenshots asked"
 
 # Esc ends the show; the player must leave with code 0.
@@ -131,6 +132,17 @@ fi
 
 # Memory: the peak of the first 20 s after warm-up against the peak of the last 20 s.
 # The screenshot buffer and the sound layer's buffers come and go; allow 4 MB of noise.
+# Open file descriptors and passes of the main loop (frames presented, lines of the
+# position log): after the first minute and at the end. Descriptors must not grow.
+read -r m1 r1 f1 n1 <<<"$(awk '$1 >= 60 {print; exit}' "$work/rss")"
+read -r m2 r2 f2 n2 <<<"$(tail -1 "$work/rss")"
+if [ -n "${m1:-}" ] && [ "$m2" -gt "$m1" ]; then
+  echo "soak: after ${m1}s: rss ${r1} kB, ${f1} open descriptors; at ${m2}s: rss ${r2} kB, ${f2} open descriptors;" \
+    "$(awk -v a="$n1" -v b="$n2" -v s=$((m2 - m1)) 'BEGIN {printf "%.1f", (b - a) / s}') passes a second between"
+  # One more is a screenshot's file caught while it is written.
+  [ "$f2" -le $((f1 + 1)) ] || fail "open file descriptors grew from $f1 to $f2"
+fi
+
 if [ $check_rss = 1 ]; then
   early=$(awk '$1 >= 20 && $1 < 40 && $2 > m {m = $2} END {print m + 0}' "$work/rss")
   late=$(awk -v t=$((seconds - 20)) '$1 >= t && $2 > m {m = $2} END {print m + 0}' "$work/rss")
