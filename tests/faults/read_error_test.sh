@@ -18,6 +18,9 @@ here=$(dirname "$0")
 . "$here/../lib/xvfb.sh"
 skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool
 . "$here/common.sh"
+# In a sanitizer build the shim comes before the sanitizer's runtime, which then
+# wraps the calls the shim passes on: let it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 scratch_start
 fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
 show_folder "$show"
