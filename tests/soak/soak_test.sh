@@ -4,24 +4,33 @@
 # commands (seeks , . k l, restarts r, screenshots s) while sampling the player's
 # resident memory from /proc. Passes when the player never dies, its memory does not
 # grow after warm-up, nothing reports a sanitizer error, and Esc ends it with code 0.
+# With --faults (root: it mounts a tmpfs) the show plays through a private PulseAudio
+# server from a folder on a small tmpfs, and the faults the show survives are each
+# tried once along the way: the sound server killed and restarted (at a quarter of
+# the time), its sink unloaded and another loaded (at half), s on a full disk (at
+# three quarters); the run then ends with SIGTERM (status 143) instead of Esc.
 # Exit 77 (skipped) when the player, the show files, Xvfb or xdotool are missing.
 set -u
 
 usage() {
   cat <<'USAGE'
-usage: soak_test.sh [--seconds N] [--no-rss] <quorvelle> <show directory>
+usage: soak_test.sh [--seconds N] [--no-rss] [--faults] <quorvelle> <show directory>
   --seconds N  length of the key storm (default $QUORVELLE_SOAK_SECONDS or 120);
                longer runs: e.g. --seconds 1800
   --no-rss     skip the memory-growth check (sanitizer builds, whose quarantine holds
                freed memory; their leak checker runs at exit instead)
+  --faults     the sound server restarted, its sink swapped and s on a full disk
+               during the run, SIGTERM at the end (needs root, pulseaudio, pactl)
 Memory samples go to <work>/rss (seconds, kB) and are summarised at the end.
 USAGE
 }
 
 seconds=${QUORVELLE_SOAK_SECONDS:-120}
 check_rss=1
+faults=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --faults) faults=1; shift ;;
     --seconds) seconds=${2:?--seconds needs a value}; shift 2 ;;
     --no-rss) check_rss=0; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -60,6 +69,71 @@ fail() {
 
 show_folder "$show"
 xvfb_start 1024x768
+if [ $faults = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "skip: --faults mounts a tmpfs, which needs root"; exit 77; }
+  for tool in pulseaudio pactl; do
+    command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
+  done
+  . "$(dirname "$0")/../lib/pulse.sh"
+  disk=$work/disk
+  mkdir "$disk"
+  mount -t tmpfs -o size=8m tmpfs "$disk" || fail "cannot mount a tmpfs"
+  mv "$work/run" "$disk/run"
+  ln -s "$disk/run" "$work/run"
+  finish_faults() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    app_pid=""
+    pulse_stop
+    umount "$disk" 2>/dev/null
+    scratch_end
+  }
+  trap finish_faults EXIT
+  pulse_start
+  export SDL_AUDIODRIVER=pulseaudio
+fi
+faults_tried=0 faults_survived=0
+streams_on() { pactl list short sink-inputs 2>/dev/null | awk '{print $2}' | while read -r i; do pactl list short sinks | awk -v i="$i" '$1 == i {print $2}'; done; }
+# Waits up to 3 s for the player's stream on sink $1.
+stream_back() {
+  for _ in $(seq 30); do [ "$(streams_on)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+fault() {  # what, then whether it was survived
+  faults_tried=$((faults_tried + 1))
+  if kill -0 "$app_pid" 2>/dev/null && "${@:2}"; then
+    faults_survived=$((faults_survived + 1))
+    echo "soak: at $((SECONDS - start))s: $1: survived"
+  else
+    fail "at $((SECONDS - start))s: $1: not survived"
+  fi
+}
+restart_server() {
+  kill -KILL "$pulse_pid"; wait "$pulse_pid" 2>/dev/null
+  sleep 0.5
+  pulse_start
+  stream_back quorvelle
+}
+swap_sink() {
+  local module
+  module=$(pactl list short modules | awk '$2 == "module-null-sink" {print $1; exit}')
+  pactl unload-module "$module"
+  pactl load-module module-null-sink sink_name=another rate=44100 channels=2 format=s16le >/dev/null
+  pactl set-default-sink another
+  stream_back another
+}
+full_disk_shot() {
+  local before lines
+  before=$(md5sum <"$disk/run/dream.tga" 2>/dev/null)
+  lines=$(grep -c "cannot save dream.tga" "$work/out")
+  dd if=/dev/zero of="$disk/filler" bs=64k 2>/dev/null
+  xdotool key s
+  for _ in $(seq 30); do [ "$(grep -c "cannot save dream.tga" "$work/out")" -gt "$lines" ] && break; sleep 0.1; done
+  local ok=1
+  [ "$(grep -c "cannot save dream.tga" "$work/out")" -gt "$lines" ] || ok=0
+  [ "$(md5sum <"$disk/run/dream.tga" 2>/dev/null)" = "$before" ] || ok=0
+  rm -f "$disk/filler"
+  [ $ok = 1 ]
+}
 
 title="paRoxa 2000->quorvelle"
 player_start "$player" -w
@@ -94,6 +168,13 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
     echo "soak: ${now}s, $keys keys, rss $(rss) kB"
     next_report=$((now + 30))
   fi
+  if [ $faults = 1 ]; then
+    case $faults_tried in
+      0) [ "$now" -ge $((seconds / 4)) ] && fault "the sound server killed and restarted" restart_server ;;
+      1) [ "$now" -ge $((seconds / 2)) ] && fault "the sink unloaded, another loaded" swap_sink ;;
+      2) [ "$now" -ge $((seconds * 3 / 4)) ] && fault "s on a full disk" full_disk_shot ;;
+    esac
+  fi
   position=$((position + SECONDS - last))
   last=$SECONDS
   # Pick a command the estimate allows; restart when the show nears its end.
@@ -117,17 +198,29 @@ done
 echo "$((SECONDS - start)) $(rss) $(fds) $(wc -l <"$work/positions" 2>/dev/null || echo 0)" >>"$work/rss"
 echo "soak: $keys keys typed, $shots screenshots asked"
 
-# Esc ends the show; the player must leave with code 0.
-xdotool key Escape 2>/dev/null
+# Esc ends the show; the player must leave with code 0 (with --faults: SIGTERM, 143).
+expected=0
+if [ $faults = 1 ]; then
+  kill -TERM "$app_pid"
+  expected=143
+else
+  xdotool key Escape 2>/dev/null
+fi
 for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the player did not end within 15 s of Esc"; fi
 wait "$app_pid"
 code=$?
 app_pid=""
+if [ $faults = 1 ]; then
+  faults_tried=$((faults_tried + 1))
+  [ "$code" = 143 ] && grep -q "^quorvelle: stopped by SIGTERM" "$work/out" && faults_survived=$((faults_survived + 1))
+  echo "soak: faults tried $faults_tried, survived $faults_survived (SIGTERM ended the run: status $code)"
+  [ "$(pactl list short sink-inputs | grep -c .)" = 0 ] || fail "the player's stream is left on the sound server"
+fi
 if grep -qE "ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$work/out"; then
   fail "a sanitizer reported"
 fi
-[ "$code" = 0 ] || fail "exit code $code after Esc, expected 0"
+[ "$code" = $expected ] || fail "exit code $code at the end, expected $expected"
 [ $shots -eq 0 ] || [ -f "$work/run/dream.tga" ] || fail "s wrote no dream.tga"
 
 # Memory: the peak of the first 20 s after warm-up against the peak of the last 20 s.
