@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/image_codecs.h"
+#include "common/cpu_level.h"
 #include "assets/unpack.h"
 #include "clip/block_transform.h"
 #include "clip/clip.h"
@@ -243,7 +244,7 @@ BENCHMARK(BM_ClipDecodeShow)->UseManualTime()->Unit(benchmark::kMillisecond);
 // One plane of a typical block: a dozen coefficients.
 template <void (*Inverse)(BlockTransform&, BlockTransform&, int32_t*, uint8_t*, const BlockExtent&)>
 void BM_Inverse8x8(benchmark::State& state) {
-  if (Inverse == BlockTransform::Inverse8x8Avx2 && !BlockTransform::CpuHasAvx2()) {
+  if (Inverse == BlockTransform::Inverse8x8Avx2 && !CpuHas(CpuLevel::kAvx2)) {
     state.SkipWithError("no AVX2 on this CPU");
     return;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/cpu_level.h"
 #include "display/present.h"
 
 static void BM_Present(benchmark::State& state, int route) {
@@ -27,7 +28,7 @@ static void BM_Present(benchmark::State& state, int route) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kFramePixels);
-  if (route != 0) state.SetLabel(PresentKernelName(CurrentPresentKernel()));
+  if (route != 0) state.SetLabel(CpuLevelName(CpuLevelInUse()));
 }
 BENCHMARK_CAPTURE(BM_Present, copy32, 0);
 BENCHMARK_CAPTURE(BM_Present, convert32, 1);

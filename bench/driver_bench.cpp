@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clip/clip.h"
+#include "common/cpu_level.h"
 #include "clip/clip_encoder.h"
 #include "driver/capture.h"
 #include "driver/show.h"
@@ -84,7 +85,7 @@ void BM_SchedulePass(benchmark::State& state) {
     show.DrawReadout();
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string("rays ") + RayKernelName(CurrentRayKernel()));
+  state.SetLabel(std::string("rays ") + CpuLevelName(CpuLevelInUse()));
 }
 // Offline capture with the raw frames discarded: frames per second of rendering
 // alone, walking the whole show at 60 frames per second.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/cpu_level.h"
 #include "overlays/font.h"
 #include "overlays/ray_overlay.h"
 
@@ -20,7 +21,7 @@ static void BM_RayScene(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRayTableRows * kRayDrawColumns);
-  state.SetLabel(RayKernelName(CurrentRayKernel()));
+  state.SetLabel(CpuLevelName(CpuLevelInUse()));
 }
 BENCHMARK(BM_RayScene);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/cpu_level.h"
 #include "mesh/mesh.h"
 #include "render3d/raster_rows.h"
 #include "render3d/renderer.h"
@@ -76,22 +77,22 @@ void RenderWall(benchmark::State& state, uint32_t mode) {
       benchmark::Counter(double(drawn) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The kernels the CPU runs (the widest it has).
+// The kernels of the CPU level in use (the widest the CPU has, unless QUORVELLE_CPU says).
 void BM_RenderFrame(benchmark::State& state) { RenderWall(state, uint32_t(state.range(0))); }
 BENCHMARK(BM_RenderFrame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
-// Every kernel set side by side: /mode/kernel, kernel 0 reference, 1 SSE2, 2 AVX2,
-// 3 AVX-512 (skipped where the CPU lacks it).
+// Every kernel set side by side: /mode/level, level 0 plain (the reference), 1 SSE2,
+// 2 AVX2, 3 AVX-512 (skipped where the CPU lacks it).
 void BM_RenderFrameKernel(benchmark::State& state) {
-  const RasterKernel saved = CurrentRasterKernel();
-  const RasterKernel kernel = RasterKernel(state.range(1));
-  if (!SetRasterKernel(kernel)) {
+  const CpuLevel saved = CpuLevelInUse();
+  const CpuLevel level = CpuLevel(state.range(1));
+  if (!SetCpuLevel(level)) {
     state.SkipWithError("the CPU lacks this kernel set");
     return;
   }
-  state.SetLabel(RasterKernelName(kernel));
+  state.SetLabel(CpuLevelName(level));
   RenderWall(state, uint32_t(state.range(0)));
-  SetRasterKernel(saved);
+  SetCpuLevel(saved);
 }
 BENCHMARK(BM_RenderFrameKernel)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);

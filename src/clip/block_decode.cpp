@@ -10,6 +10,7 @@
 #include "clip/block_decode.h"
 
 #include "clip/block_transform_sse2.h"
+#include "common/cpu_level.h"
 
 #include <immintrin.h>
 
@@ -470,11 +471,26 @@ __attribute__((target("avx2"))) size_t DecodeFrameAvx2(BlockTransform& transform
   return size_t(p - records);
 }
 
-DecodeFrameFn PickDecodeFrame() { return BlockTransform::CpuHasAvx2() ? DecodeFrameAvx2 : DecodeFrameSse2; }
-
-DecodeBlockFn PickDecodeBlock() { return BlockTransform::CpuHasAvx2() ? DecodeBlockAvx2 : DecodeBlockSse2; }
-#else
-DecodeFrameFn PickDecodeFrame() { return DecodeFrameSse2; }
-
-DecodeBlockFn PickDecodeBlock() { return DecodeBlockSse2; }
 #endif
+
+DecodeFrameFn PickDecodeFrame() {
+  switch (CpuLevelInUse()) {
+    case CpuLevel::kPlain: return DecodeFrameScalar;
+#ifdef __x86_64__
+    case CpuLevel::kAvx2:
+    case CpuLevel::kAvx512: return DecodeFrameAvx2;
+#endif
+    default: return DecodeFrameSse2;
+  }
+}
+
+DecodeBlockFn PickDecodeBlock() {
+  switch (CpuLevelInUse()) {
+    case CpuLevel::kPlain: return DecodeBlockScalar;
+#ifdef __x86_64__
+    case CpuLevel::kAvx2:
+    case CpuLevel::kAvx512: return DecodeBlockAvx2;
+#endif
+    default: return DecodeBlockSse2;
+  }
+}

@@ -24,9 +24,10 @@ using DecodeBlockFn = size_t (*)(BlockTransform& transform, const uint8_t* recor
                                  ptrdiff_t pitch);
 size_t DecodeBlockScalar(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch);
 size_t DecodeBlockSse2(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch);
-// Only where BlockTransform::CpuHasAvx2().
+// Only where the CPU has AVX2 (CpuHas(CpuLevel::kAvx2)).
 size_t DecodeBlockAvx2(BlockTransform& transform, const uint8_t* records, uint32_t* dst, ptrdiff_t pitch);
-// The fastest version this CPU runs.
+// The version of the CPU level in use (common/cpu_level.h): the scalar one at the
+// plain level, SSE2 at SSE2, AVX2 from AVX2 up.
 DecodeBlockFn PickDecodeBlock();
 
 // A frame's width/8 x height/8 blocks, row by row from the top, into `pixels`
@@ -39,8 +40,8 @@ size_t DecodeFrameScalar(BlockTransform& transform, const uint8_t* records, size
                          int width, int height);
 size_t DecodeFrameSse2(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
                        int width, int height);
-// Only where BlockTransform::CpuHasAvx2().
+// Only where the CPU has AVX2 (CpuHas(CpuLevel::kAvx2)).
 size_t DecodeFrameAvx2(BlockTransform& transform, const uint8_t* records, size_t available, uint32_t* pixels,
                        int width, int height);
-// The fastest version this CPU runs.
+// The version of the CPU level in use, as PickDecodeBlock.
 DecodeFrameFn PickDecodeFrame();

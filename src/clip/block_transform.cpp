@@ -13,10 +13,15 @@ namespace {
 
 using Inverse8x8Fn = void (*)(BlockTransform&, BlockTransform&, int32_t*, uint8_t*, const BlockExtent&);
 
+// The version of the CPU level in use: scalar at the plain level, SSE2 at SSE2, AVX2
+// from AVX2 up.
 Inverse8x8Fn PickInverse8x8() {
-  return BlockTransform::CpuHasAvx2() ? BlockTransform::Inverse8x8Avx2 : BlockTransform::Inverse8x8Sse2;
+  switch (CpuLevelInUse()) {
+    case CpuLevel::kPlain: return BlockTransform::Inverse8x8Scalar;
+    case CpuLevel::kSse2: return BlockTransform::Inverse8x8Sse2;
+    default: return BlockTransform::Inverse8x8Avx2;  // the level never exceeds the CPU
+  }
 }
-const Inverse8x8Fn gInverse8x8 = PickInverse8x8();
 
 // 32-bit multiply-add that wraps instead of overflowing; inputs in the codec's
 // range never come near the wrap.
@@ -79,25 +84,26 @@ BlockTransform::BlockTransform(int n) {
       }
 }
 
-bool BlockTransform::CpuHasAvx2() { return CpuHas(CpuLevel::kAvx2); }
-
-const char* BlockTransform::Inverse8x8Version() { return gInverse8x8 == Inverse8x8Avx2 ? "avx2" : "sse2"; }
+const char* BlockTransform::Inverse8x8Version() {
+  const Inverse8x8Fn inverse = PickInverse8x8();
+  return inverse == Inverse8x8Scalar ? "plain" : inverse == Inverse8x8Avx2 ? "avx2" : "sse2";
+}
 
 void BlockTransform::Inverse8x8(BlockTransform& horizontal, BlockTransform& vertical, int32_t* coefficients,
                                 uint8_t* out, const BlockExtent& extent) {
-  gInverse8x8(horizontal, vertical, coefficients, out, extent);
+  PickInverse8x8()(horizontal, vertical, coefficients, out, extent);
 }
 
 void BlockTransform::InversePlane(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
                                   const BlockExtent& extent) {
-  static const bool avx2 = CpuHasAvx2();
-  if (avx2) {
+  const Inverse8x8Fn inverse = PickInverse8x8();
+  if (inverse == Inverse8x8Avx2) {
     InversePlaneAvx2(transform, coefficients, out, extent);
     return;
   }
   alignas(32) int32_t v[kBlockCoefficients];
   for (int i = 0; i < kBlockCoefficients; ++i) v[i] = coefficients[i];
-  Inverse8x8Sse2(transform, transform, v, out, extent);
+  inverse(transform, transform, v, out, extent);
 }
 
 void BlockTransform::InverseLines(int32_t* out, const int32_t* in, int d, int s, int t) const {

@@ -61,8 +61,9 @@ class BlockTransform {
   // 8x8 inverse (both objects of size 8). coefficients: 64 values, index
   // row*8 + column (row = vertical frequency), each within the 16-bit range (the
   // clip stores signed bytes); overwritten with the row-pass results. out: 64
-  // bytes, index y*8 + x. extent must cover every nonzero coefficient. Uses the
-  // fastest bit-exact version this CPU runs.
+  // bytes, index y*8 + x. extent must cover every nonzero coefficient. Runs the
+  // version of the CPU level in use (common/cpu_level.h): scalar at the plain level,
+  // SSE2 at SSE2, AVX2 from AVX2 up; all agree bit for bit.
   static void Inverse8x8(BlockTransform& horizontal, BlockTransform& vertical, int32_t* coefficients,
                          uint8_t* out, const BlockExtent& extent);
   // The plain version the vector ones are checked against.
@@ -70,17 +71,16 @@ class BlockTransform {
                                int32_t* coefficients, uint8_t* out, const BlockExtent& extent);
   static void Inverse8x8Sse2(BlockTransform& horizontal, BlockTransform& vertical,
                              int32_t* coefficients, uint8_t* out, const BlockExtent& extent);
-  // Only where CpuHasAvx2().
+  // Only where the CPU has AVX2 (CpuHas(CpuLevel::kAvx2)).
   static void Inverse8x8Avx2(BlockTransform& horizontal, BlockTransform& vertical,
                              int32_t* coefficients, uint8_t* out, const BlockExtent& extent);
   // The clip decoder's kernel: Inverse8x8's output bytes from 16-bit
-  // coefficients, which are left unchanged. Uses AVX2 where the CPU has it.
+  // coefficients, which are left unchanged. Runs the version Inverse8x8 runs.
   static void InversePlane(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
                            const BlockExtent& extent);
   static void InversePlaneAvx2(BlockTransform& transform, const int16_t* coefficients, uint8_t* out,
                                const BlockExtent& extent);
-  static bool CpuHasAvx2();
-  // Name of the version Inverse8x8 runs ("avx2", "sse2").
+  // Name of the version Inverse8x8 runs ("plain", "sse2", "avx2").
   static const char* Inverse8x8Version();
 
   // Four parallel lines: for l = 0..3 and i = 0..N-1,

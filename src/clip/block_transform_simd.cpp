@@ -155,7 +155,7 @@ __attribute__((target("avx2"))) void BlockTransform::InversePlaneAvx2(BlockTrans
     _mm256_storeu_si256(o + i / 2, _mm256_permute4x64_epi64(_mm256_packus_epi16(lifted[i], lifted[i + 1]), 0xD8));
 }
 #else
-// AVX2 is x86-only: CpuHasAvx2() is false elsewhere, so nothing picks these.
+// AVX2 is x86-only: CpuHas(CpuLevel::kAvx2) is false elsewhere, so nothing picks these.
 void BlockTransform::Inverse8x8Avx2(BlockTransform& horizontal, BlockTransform& vertical, int32_t* coefficients,
                                     uint8_t* out, const BlockExtent& extent) {
   Inverse8x8Sse2(horizontal, vertical, coefficients, out, extent);

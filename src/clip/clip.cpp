@@ -119,10 +119,9 @@ size_t Clip::FrameBytes(int f) const {
 }
 
 void Clip::DecodeFrame(int n) {
-  static const DecodeFrameFn decodeFrame = PickDecodeFrame();
   int f = n % frameCount;
   f += f < 0 ? frameCount : 0;
   if (f == decodedFrame_) return;
   decodedFrame_ = f;
-  decodeFrame(transform, frameData + frameOffsets[f], dataBytes - size_t(frameOffsets[f]), pixels, width, height);
+  PickDecodeFrame()(transform, frameData + frameOffsets[f], dataBytes - size_t(frameOffsets[f]), pixels, width, height);
 }

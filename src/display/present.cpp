@@ -71,7 +71,7 @@ struct PresentRows {
   Convert32Row convert32;
   Convert16Row convert16;
 };
-// Indexed by PresentKernel.
+// Indexed by CpuLevel.
 #ifdef __x86_64__
 constexpr PresentRows kPresentRows[] = {{Convert32RowPlain, Convert16RowPlain},
                                         {Convert32RowSse2, Convert16RowSse2},
@@ -85,47 +85,28 @@ constexpr PresentRows kPresentRows[] = {{Convert32RowPlain, Convert16RowPlain},
                                         {Convert32RowSse2, Convert16RowSse2}};
 #endif
 
-bool CpuHas(PresentKernel kernel) {
-  return kernel == PresentKernel::kPlain || ::CpuHas(CpuLevel(int(kernel) - 1));
-}
-
-PresentKernel BestPresentKernel() { return PresentKernel(int(BestCpuLevel()) + 1); }
-
-// The kernel in use: chosen once at start-up, switched only by SetPresentKernel
-// (tests and benchmarks, on the main thread).
-PresentKernel gPresentKernel = BestPresentKernel();
+static_assert(int(CpuLevel::kPlain) == 0 && int(CpuLevel::kAvx512) == 3);
+const PresentRows& RowsInUse() { return kPresentRows[int(CpuLevelInUse())]; }
 
 const PixelLayout kLayout565 = PixelLayout::FromMasks(0xF800, 0x07E0, 0x001F);
 }  // namespace
 
-bool SetPresentKernel(PresentKernel kernel) {
-  if (!CpuHas(kernel)) return false;
-  gPresentKernel = kernel;
-  return true;
-}
-
-PresentKernel CurrentPresentKernel() { return gPresentKernel; }
-
-const char* PresentKernelName(PresentKernel kernel) {
-  return kernel == PresentKernel::kPlain ? "plain" : CpuLevelName(CpuLevel(int(kernel) - 1));
-}
-
 void PresentConvert32(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
                       const PixelLayout& layout) {
-  const Convert32Row row = kPresentRows[int(gPresentKernel)].convert32;
+  const Convert32Row row = RowsInUse().convert32;
   for (int y = 0; y < height; ++y, dst += pitch, src += width)
     row(reinterpret_cast<uint32_t*>(dst), src, width, layout);
 }
 
 void PresentConvert16(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height,
                       const PixelLayout& layout) {
-  const Convert16Row row = kPresentRows[int(gPresentKernel)].convert16;
+  const Convert16Row row = RowsInUse().convert16;
   for (int y = 0; y < height; ++y, dst += pitch, src += width)
     row(reinterpret_cast<uint16_t*>(dst), src, width, layout);
 }
 
 void PresentPack565(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height) {
-  if (gPresentKernel != PresentKernel::kPlain) {
+  if (CpuLevelInUse() != CpuLevel::kPlain) {
     // Pack565 is ConvertPixel on the 5-6-5 layout; 16-bit pixels in memory order put
     // the left one in the low half of each 32-bit word.
     PresentConvert16(dst, pitch, src, width, height, kLayout565);

@@ -81,14 +81,9 @@ void PresentConvert16(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int wi
 // Two pixels per 32-bit word, left pixel in the low half; width must be even.
 void PresentPack565(uint8_t* dst, ptrdiff_t pitch, const uint32_t* src, int width, int height);
 
-// Kernels of the three converting routines: the plain reference (a pixel at a time)
-// or the SSE2, AVX2 or AVX-512 one, which the widest the CPU has is chosen from at
-// start-up. The tests hold every kernel to the plain one bit for bit.
-enum class PresentKernel { kPlain, kSse2, kAvx2, kAvx512 };
-// Switches kernel; returns false and keeps the current one when the CPU lacks it.
-bool SetPresentKernel(PresentKernel kernel);
-PresentKernel CurrentPresentKernel();
-const char* PresentKernelName(PresentKernel kernel);
+// The three converting routines run the kernel of CpuLevelInUse() (common/cpu_level.h):
+// the plain reference (a pixel at a time) or the SSE2, AVX2 or AVX-512 one. The tests
+// hold every kernel to the plain one bit for bit.
 
 // Byte offset of the frame's top-left pixel when a frame is centred in a surface
 // of the mode's size (halves round down).

@@ -102,12 +102,22 @@ int FrameNumber(FrameRule rule, float x) {
 
 float MusicTime(int32_t position) { return float(double(position) / double(kBytesPerSecond)); }
 
-// Each source pixel becomes a 4 x 4 block: every destination row is its source row
-// with each pixel stored four times (one 128-bit store of a broadcast pixel), written
-// once and never read back.
+static_assert(kClipWidth % 4 == 0 && kFrameWidth == 4 * kClipWidth && kFrameHeight == 4 * kClipHeight,
+              "Upscale4x maps the 160x120 clip frame onto the 640x480 frame");
+
+// Each source pixel becomes a 4 x 4 block: destination row y is source row y / 4 with
+// each pixel stored four times.
+void Upscale4xRowsPlain(const uint32_t* source, uint32_t* frame, int first, int count) {
+  for (int y = first; y < first + count; ++y) {
+    const uint32_t* row = source + y / 4 * kClipWidth;
+    uint32_t* out = frame + y * kFrameWidth;
+    for (int x = 0; x < kFrameWidth; ++x) out[x] = row[x / 4];
+  }
+}
+
+// The same with one 128-bit store of a broadcast pixel per source pixel, written once
+// and never read back.
 void Upscale4xRowsSse2(const uint32_t* source, uint32_t* frame, int first, int count) {
-  static_assert(kClipWidth % 4 == 0 && kFrameWidth == 4 * kClipWidth && kFrameHeight == 4 * kClipHeight,
-                "Upscale4x maps the 160x120 clip frame onto the 640x480 frame");
   for (int y = first; y < first + count; ++y) {
     const uint32_t* row = source + y / 4 * kClipWidth;
     __m128i* out = reinterpret_cast<__m128i*>(frame + y * kFrameWidth);
@@ -144,14 +154,13 @@ __attribute__((target("avx512f"))) void Upscale4xRowsAvx512(const uint32_t* sour
 #endif
 
 void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count) {
+  switch (CpuLevelInUse()) {
+    case CpuLevel::kPlain: Upscale4xRowsPlain(source, frame, first, count); return;
 #ifdef __x86_64__
-  static const bool wide = CpuHas(CpuLevel::kAvx512);
-  if (wide) {
-    Upscale4xRowsAvx512(source, frame, first, count);
-    return;
-  }
+    case CpuLevel::kAvx512: Upscale4xRowsAvx512(source, frame, first, count); return;
 #endif
-  Upscale4xRowsSse2(source, frame, first, count);
+    default: Upscale4xRowsSse2(source, frame, first, count); return;
+  }
 }
 
 void Upscale4x(const uint32_t* source, uint32_t* frame) { Upscale4xRows(source, frame, 0, kFrameHeight); }

@@ -67,9 +67,11 @@ void ShowReleaseAssets(ShowAssets* show);
 
 // Scene helpers, exposed for tests.
 void Upscale4x(const uint32_t* source, uint32_t* frame);
-// Upscale4x for frame rows [first, first + count) only, by the AVX-512 kernel where
-// the CPU has it, else the SSE2 one (each held to a plain enlargement by the tests).
+// Upscale4x for frame rows [first, first + count) only, by the kernel of the CPU level
+// in use (common/cpu_level.h): the AVX-512 one at that level, the plain one at the
+// plain level, else the SSE2 one (each held to the plain enlargement by the tests).
 void Upscale4xRows(const uint32_t* source, uint32_t* frame, int first, int count);
+void Upscale4xRowsPlain(const uint32_t* source, uint32_t* frame, int first, int count);
 void Upscale4xRowsSse2(const uint32_t* source, uint32_t* frame, int first, int count);
 #ifdef __x86_64__
 void Upscale4xRowsAvx512(const uint32_t* source, uint32_t* frame, int first, int count);

@@ -1,6 +1,6 @@
 // The blend of one row: the plain reference through the blend table, and beside it
 // the lit-byte kernels (a scalar pixel, SSE2, AVX2, AVX-512) with their run-time
-// dispatch. Every form computes, per pixel p with own/neighbour lit masks:
+// dispatch by the CPU level in use. Every form computes, per pixel p with own/neighbour lit masks:
 //   q = own ? ((p >> 1) & kRayHalfMask) + kRayTint : p & kRayDarkMask
 //   result = neighbour ? kRayShadowColour : q
 #include "overlays/ray_blend.h"
@@ -58,6 +58,12 @@ inline __m128i Blend4(__m128i p, __m128i own, __m128i neighbour) {
   return _mm_or_si128(_mm_and_si128(neighbour, _mm_set1_epi32(kRayShadowColour)), _mm_andnot_si128(neighbour, q));
 }
 
+// A pixel at a time: the plain level's kernel.
+void BlendLitPlain(uint32_t* destination, const uint8_t* lit, int count) {
+  for (int c = 0; c < count; c++)
+    destination[c] = BlendLitPixel(destination[c], ByteMask(lit[c]), ByteMask(lit[c + kRayNeighbourOffset]));
+}
+
 // Four pixels at a time, then single pixels.
 void BlendLitSse2(uint32_t* destination, const uint8_t* lit, int count) {
   int c = 0;
@@ -68,8 +74,6 @@ void BlendLitSse2(uint32_t* destination, const uint8_t* lit, int count) {
   for (; c < count; c++)
     destination[c] = BlendLitPixel(destination[c], ByteMask(lit[c]), ByteMask(lit[c + kRayNeighbourOffset]));
 }
-
-using BlendLitFunction = void (*)(uint32_t*, const uint8_t*, int);
 
 #ifdef __x86_64__
 __attribute__((target("avx2"))) void BlendLitAvx2(uint32_t* destination, const uint8_t* lit, int count) {
@@ -131,24 +135,14 @@ QUORVELLE_RAY_AVX512 void BlendLitAvx512(uint32_t* destination, const uint8_t* l
   if (c < count) BlendPartial16(destination, lit, c, count - c);
 }
 
-constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitAvx2, BlendLitAvx512};
+// Indexed by CpuLevel.
+constexpr BlendLitFunction kBlendLit[] = {BlendLitPlain, BlendLitSse2, BlendLitAvx2, BlendLitAvx512};
 #else
 // The AVX kernels are x86-only; elsewhere SSE2 (as WebAssembly SIMD) is the one there is.
-constexpr BlendLitFunction kBlendLit[] = {BlendLitSse2, BlendLitSse2, BlendLitSse2};
+constexpr BlendLitFunction kBlendLit[] = {BlendLitPlain, BlendLitSse2, BlendLitSse2, BlendLitSse2};
 #endif
 
-// The kernels are numbered as the CPU levels they need.
-static_assert(int(RayKernel::kAvx2) == int(CpuLevel::kAvx2) && int(RayKernel::kAvx512) == int(CpuLevel::kAvx512));
-bool CpuHas(RayKernel kernel) { return ::CpuHas(CpuLevel(int(kernel))); }
-
-RayKernel BestRayKernel() {
-  for (RayKernel kernel : {RayKernel::kAvx512, RayKernel::kAvx2})
-    if (CpuHas(kernel)) return kernel;
-  return RayKernel::kSse2;
-}
-// The kernel in use: chosen once at start-up, switched only by SetRayKernel (tests
-// and benchmarks, on the main thread).
-RayKernel gKernel = BestRayKernel();
+static_assert(int(CpuLevel::kPlain) == 0 && int(CpuLevel::kAvx512) == 3);
 
 }  // namespace
 
@@ -163,15 +157,7 @@ void BlendRayRow(uint32_t* destination, const int32_t* polarRow, const int32_t* 
 }
 
 void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count) {
-  kBlendLit[int(gKernel)](destination, lit, count);
+  kBlendLit[int(CpuLevelInUse())](destination, lit, count);
 }
 
-bool SetRayKernel(RayKernel kernel) {
-  if (!CpuHas(kernel)) return false;
-  gKernel = kernel;
-  return true;
-}
-
-RayKernel CurrentRayKernel() { return gKernel; }
-
-const char* RayKernelName(RayKernel kernel) { return CpuLevelName(CpuLevel(int(kernel))); }
+BlendLitFunction BlendLitKernel(CpuLevel level) { return kBlendLit[int(level)]; }

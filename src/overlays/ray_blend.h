@@ -11,11 +11,13 @@
 //                   table row and two (AND mask, addend) steps of the blend table,
 //                   branch-free, for any cell value 0..kRayMaxCellValue;
 //   BlendRayRowLit  the same for cells of 0 and 1, from lit bytes already looked up
-//                   per column, through an SSE2, AVX2 or AVX-512 kernel chosen at run
-//                   time (the widest the CPU has, at start-up).
+//                   per column, through the scalar, SSE2, AVX2 or AVX-512 kernel of
+//                   CpuLevelInUse() (common/cpu_level.h).
 // The tests hold every kernel to the reference bit for bit.
 #pragma once
 #include <cstdint>
+
+#include "common/cpu_level.h"
 
 // The blend's colours and masks, 0x00RRGGBB.
 constexpr uint32_t kRayTint = 0x271504;               // added to half of a lit pixel
@@ -35,17 +37,16 @@ constexpr int kRayMaxCellValue = 5;
 void BlendRayRow(uint32_t* destination, const int32_t* polarRow, const int32_t* cells, int count);
 
 // The same blend for cells that hold only 0 or 1: lit[c] is 0xFF where the cell of
-// column c is lit, else 0, and must hold count + 17 bytes. Runs the kernel chosen by
-// SetRayKernel.
+// column c is lit, else 0, and must hold count + 17 bytes. Runs the kernel of the
+// CPU level in use.
 void BlendRayRowLit(uint32_t* destination, const uint8_t* lit, int count);
 
-// Kernels of BlendRayRowLit (and of the overlay's Draw: with kAvx512 it also looks up
-// every pixel's cell with vector permutes).
-enum class RayKernel { kSse2, kAvx2, kAvx512 };
-// The target of the overlay's AVX-512 code, which kAvx512 needs the CPU to have: F,
-// BW (byte and word lanes, byte masks) and VL (their 128- and 256-bit forms).
+// A lit-byte kernel, as BlendRayRowLit.
+using BlendLitFunction = void (*)(uint32_t* destination, const uint8_t* lit, int count);
+// The kernel of a level (the CPU must have it); the plain level's is the scalar one.
+BlendLitFunction BlendLitKernel(CpuLevel level);
+
+// The target of the overlay's AVX-512 code (the overlay's Draw, at the AVX-512 level,
+// also looks up every pixel's cell with vector permutes): F, BW (byte and word lanes,
+// byte masks) and VL (their 128- and 256-bit forms), as CpuLevel::kAvx512 means.
 #define QUORVELLE_RAY_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-// Switches kernel; returns false and keeps the current one when the CPU lacks it.
-bool SetRayKernel(RayKernel kernel);
-RayKernel CurrentRayKernel();
-const char* RayKernelName(RayKernel kernel);

@@ -56,7 +56,7 @@ void RayOverlay::Draw(uint32_t* destination, const RayRowSource* source) {
   }
   if (destination) {
     plan.MarkLitCells(cells_);
-    const bool vector = CurrentRayKernel() == RayKernel::kAvx512;
+    const bool vector = CpuLevelInUse() == CpuLevel::kAvx512;
     if (vector) plan.LookUpAvx512();
     for (int i = 0; i < kRayTableRows; i++) {
       if (source) source->fill(source->context, i);

@@ -1,6 +1,6 @@
 // Draw's vector lookup of every pixel's cell (AVX-512 F, BW and VL): band by band,
 // the lit bits of every chunk of table entries, then per row its lit bytes. Called
-// only when the CPU has them (RayKernel::kAvx512).
+// only at the AVX-512 level (CpuLevel::kAvx512).
 #include <immintrin.h>
 
 #include <cstring>

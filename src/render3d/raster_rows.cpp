@@ -41,37 +41,13 @@ const RowKernels kReferenceKernels = {{
 
 }  // namespace raster
 
-namespace {
-
-// The instruction set a kernel set needs; the plain reference needs none beyond SSE2.
-CpuLevel LevelOf(RasterKernel kernel) {
-  switch (kernel) {
-    case RasterKernel::kAvx2: return CpuLevel::kAvx2;
-    case RasterKernel::kAvx512: return CpuLevel::kAvx512;
-    default: return CpuLevel::kSse2;
-  }
-}
-
-bool CpuHas(RasterKernel kernel) { return ::CpuHas(LevelOf(kernel)); }
-
-RasterKernel BestRasterKernel() {
-  for (RasterKernel kernel : {RasterKernel::kAvx512, RasterKernel::kAvx2})
-    if (CpuHas(kernel)) return kernel;
-  return RasterKernel::kSse2;
-}
-
-// The kernel set in use: chosen once at start-up, switched only by SetRasterKernel.
-RasterKernel gKernel = BestRasterKernel();
-
-}  // namespace
-
-const raster::RowKernels& RasterRowKernels(RasterKernel kernel) {
-  switch (kernel) {
-    case RasterKernel::kReference: return raster::kReferenceKernels;
-    case RasterKernel::kSse2: return raster::kSse2Kernels;
+const raster::RowKernels& RasterRowKernels(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::kPlain: return raster::kReferenceKernels;
+    case CpuLevel::kSse2: return raster::kSse2Kernels;
 #ifdef __x86_64__
-    case RasterKernel::kAvx2: return raster::kAvx2Kernels;
-    case RasterKernel::kAvx512: return raster::kAvx512Kernels;
+    case CpuLevel::kAvx2: return raster::kAvx2Kernels;
+    case CpuLevel::kAvx512: return raster::kAvx512Kernels;
 #else
     default: break;
 #endif
@@ -79,16 +55,4 @@ const raster::RowKernels& RasterRowKernels(RasterKernel kernel) {
   return raster::kSse2Kernels;
 }
 
-const raster::RowKernels& CurrentRasterRowKernels() { return RasterRowKernels(gKernel); }
-
-bool SetRasterKernel(RasterKernel kernel) {
-  if (!CpuHas(kernel)) return false;
-  gKernel = kernel;
-  return true;
-}
-
-RasterKernel CurrentRasterKernel() { return gKernel; }
-
-const char* RasterKernelName(RasterKernel kernel) {
-  return kernel == RasterKernel::kReference ? "reference" : CpuLevelName(LevelOf(kernel));
-}
+const raster::RowKernels& CurrentRasterRowKernels() { return RasterRowKernels(CpuLevelInUse()); }

@@ -1,16 +1,17 @@
 // The rasterizer's row kernels: everything one screen row of a face needs
 // (RowJob), the per-pixel and per-run arithmetic every kernel shares, and the
 // kernels themselves, one set per instruction set:
-//   kReference  plain per-pixel loops, the definition of every pixel;
-//   kSse2       4 pixels at a time (the x86-64 baseline, and WebAssembly SIMD);
-//   kAvx2       8 pixels at a time, texels through gathers;
-//   kAvx512     16 pixels, one perspective run, at a time under lane masks.
-// The widest kernel the CPU has is chosen once at start-up; tests and benchmarks
-// switch with SetRasterKernel. The tests hold every kernel to the reference bit for
+//   kReferenceKernels  plain per-pixel loops, the definition of every pixel;
+//   kSse2Kernels       4 pixels at a time (the x86-64 baseline, and WebAssembly SIMD);
+//   kAvx2Kernels       8 pixels at a time, texels through gathers;
+//   kAvx512Kernels     16 pixels, one perspective run, at a time under lane masks.
+// Renderers draw with the set of CpuLevelInUse() (common/cpu_level.h; the plain level
+// takes the reference). The tests hold every kernel to the reference bit for
 // bit: the vector forms reproduce the same float and fixed-point operations in the
 // same order, lane by lane (wrapping integer steps are added as i * step, which is
 // the same word as i additions).
 #pragma once
+#include "common/cpu_level.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -243,14 +244,8 @@ struct RowKernels {
 
 }  // namespace raster
 
-enum class RasterKernel { kReference, kSse2, kAvx2, kAvx512 };
-// Switches the kernels every renderer draws with; returns false and keeps the
-// current ones when the CPU lacks them. Tests and benchmarks, on the main thread.
-bool SetRasterKernel(RasterKernel kernel);
-RasterKernel CurrentRasterKernel();
-const char* RasterKernelName(RasterKernel kernel);
-// The kernels of a set (the CPU must have it) and those in use.
-const raster::RowKernels& RasterRowKernels(RasterKernel kernel);
+// The kernels of a level (the CPU must have it) and those of the level in use.
+const raster::RowKernels& RasterRowKernels(CpuLevel level);
 const raster::RowKernels& CurrentRasterRowKernels();
 
 // The sets, one source file each.

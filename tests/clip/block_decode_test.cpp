@@ -2,6 +2,7 @@
 // against a frame put together block by block with the plain decoder, and every
 // frame version on every frame of the default show's clips.
 #include "clip/block_decode.h"
+#include "common/cpu_level.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,13 @@ struct Version {
 
 std::vector<Version> VectorVersions() {
   std::vector<Version> v = {{"sse2", DecodeBlockSse2}};
-  if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", DecodeBlockAvx2});
+  if (CpuHas(CpuLevel::kAvx2)) v.push_back({"avx2", DecodeBlockAvx2});
   return v;
 }
 
 std::vector<std::pair<const char*, DecodeFrameFn>> FrameVersions() {
   std::vector<std::pair<const char*, DecodeFrameFn>> v = {{"scalar", DecodeFrameScalar}, {"sse2", DecodeFrameSse2}};
-  if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", DecodeFrameAvx2});
+  if (CpuHas(CpuLevel::kAvx2)) v.push_back({"avx2", DecodeFrameAvx2});
   return v;
 }
 

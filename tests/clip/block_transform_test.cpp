@@ -1,6 +1,7 @@
 // The block transform: its tables, the worked cases of the inverse, and the
 // vector versions against the plain one.
 #include "clip/block_transform.h"
+#include "common/cpu_level.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ std::vector<Version> Versions() {
   std::vector<Version> v = {{"scalar", BlockTransform::Inverse8x8Scalar},
                             {"sse2", BlockTransform::Inverse8x8Sse2},
                             {"dispatch", BlockTransform::Inverse8x8}};
-  if (BlockTransform::CpuHasAvx2()) v.push_back({"avx2", BlockTransform::Inverse8x8Avx2});
+  if (CpuHas(CpuLevel::kAvx2)) v.push_back({"avx2", BlockTransform::Inverse8x8Avx2});
   return v;
 }
 
@@ -258,7 +259,7 @@ TEST(InversePlaneTest, AgreesWithScalarOnRandomBlocks) {
     BlockTransform::InversePlane(t, input, got, e);
     ASSERT_EQ(0, std::memcmp(got, expected, 64)) << trial;
     ASSERT_EQ(0, std::memcmp(copy, input, sizeof copy)) << trial;
-    if (BlockTransform::CpuHasAvx2()) {
+    if (CpuHas(CpuLevel::kAvx2)) {
       BlockTransform::InversePlaneAvx2(t, input, gotAvx2, e);
       ASSERT_EQ(0, std::memcmp(gotAvx2, expected, 64)) << trial;
     }

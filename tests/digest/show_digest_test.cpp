@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "common/cpu_level.h"
 #include "display/present.h"
 #include "driver/capture.h"
 #include "driver/show.h"
@@ -223,23 +224,23 @@ TEST_F(ShowDigest, PresentKernelsAgreeWithPlainOnShowFrames) {
       PresentConvert16(surface.data(), pitch, frame.data(), kFrameWidth, kFrameHeight, layout);
     return surface;
   };
-  const PresentKernel initial = CurrentPresentKernel();
+  const CpuLevel initial = CpuLevelInUse();
   for (double seconds : {0.0, 50.3, 79.3, 97.0}) {
     const std::vector<uint32_t> frame = DrawAt(seconds);
     for (const auto& surface : surfaces)
       for (bool pack565 : {false, true}) {
         if (pack565 && surface.bytesPerPixel != 2) continue;
-        SetPresentKernel(PresentKernel::kPlain);
+        SetCpuLevel(CpuLevel::kPlain);
         const std::vector<uint8_t> expected = present(frame, surface.bytesPerPixel, surface.layout, pack565);
-        for (PresentKernel kernel : {PresentKernel::kSse2, PresentKernel::kAvx2, PresentKernel::kAvx512}) {
-          if (!SetPresentKernel(kernel)) continue;
+        for (CpuLevel level : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+          if (!SetCpuLevel(level)) continue;
           EXPECT_TRUE(present(frame, surface.bytesPerPixel, surface.layout, pack565) == expected)
               << "frame at " << seconds << " s, " << surface.name << (pack565 ? " packed" : "") << ", "
-              << PresentKernelName(kernel);
+              << CpuLevelName(level);
         }
       }
   }
-  SetPresentKernel(initial);
+  SetCpuLevel(initial);
 }
 
 // The table itself: every slot of the timeline, the stop slot included, holds at

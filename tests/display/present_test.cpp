@@ -119,34 +119,22 @@ TEST(PresentKernels, AgreeWithPlainBitForBitOnRandomPixels) {
     if (route == 2) PresentPack565(surface.data(), kPitch, src.data(), width, kH);
     return surface;
   };
-  const PresentKernel initial = CurrentPresentKernel();
-  for (PresentKernel kernel : {PresentKernel::kSse2, PresentKernel::kAvx2, PresentKernel::kAvx512}) {
-    if (!SetPresentKernel(kernel)) continue;
-    SCOPED_TRACE(PresentKernelName(kernel));
+  const CpuLevel initial = CpuLevelInUse();
+  for (CpuLevel level : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    if (!SetCpuLevel(level)) continue;
+    SCOPED_TRACE(CpuLevelName(level));
     for (int width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 64})
       for (const PixelLayout& layout : KernelTestLayouts())
         for (int route = 0; route < (width % 2 ? 2 : 3); ++route) {  // the pack takes even widths
-          SetPresentKernel(PresentKernel::kPlain);
+          SetCpuLevel(CpuLevel::kPlain);
           const std::vector<uint8_t> expected = present(route, width, layout);
-          SetPresentKernel(kernel);
+          SetCpuLevel(level);
           ASSERT_EQ(present(route, width, layout), expected)
               << "route " << route << ", width " << width << ", masks " << std::hex << layout.mask[0] << " "
               << layout.mask[1] << " " << layout.mask[2];
         }
   }
-  SetPresentKernel(initial);
-}
-
-TEST(PresentKernels, SwitchingKeepsWhatTheCpuLacks) {
-  const PresentKernel initial = CurrentPresentKernel();
-  EXPECT_TRUE(SetPresentKernel(PresentKernel::kPlain));
-  EXPECT_TRUE(SetPresentKernel(PresentKernel::kSse2));
-  EXPECT_EQ(SetPresentKernel(PresentKernel::kAvx512), CpuHas(CpuLevel::kAvx512));
-  EXPECT_EQ(CurrentPresentKernel(), CpuHas(CpuLevel::kAvx512) ? PresentKernel::kAvx512 : PresentKernel::kSse2);
-  EXPECT_EQ(initial, PresentKernel(int(BestCpuLevel()) + 1));  // the widest, chosen at start-up
-  EXPECT_STREQ(PresentKernelName(PresentKernel::kPlain), "plain");
-  EXPECT_STREQ(PresentKernelName(PresentKernel::kAvx2), "avx2");
-  SetPresentKernel(initial);
+  SetCpuLevel(initial);
 }
 
 // A row is available when the desktop holds it unscaled at its depth and it holds

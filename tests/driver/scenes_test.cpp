@@ -27,7 +27,8 @@ static void Upscale4xPlain(const uint32_t* source, uint32_t* frame) {
 // over bands of rows that start and end off a source row.
 TEST(Scenes, Upscale4xKernelsMatchThePlainEnlargementOnRandomFrames) {
   using Rows = void (*)(const uint32_t*, uint32_t*, int, int);
-  std::vector<std::pair<const char*, Rows>> kernels = {{"dispatch", Upscale4xRows}, {"sse2", Upscale4xRowsSse2}};
+  std::vector<std::pair<const char*, Rows>> kernels = {
+      {"dispatch", Upscale4xRows}, {"plain", Upscale4xRowsPlain}, {"sse2", Upscale4xRowsSse2}};
 #ifdef __x86_64__
   if (CpuHas(CpuLevel::kAvx512)) kernels.push_back({"avx512", Upscale4xRowsAvx512});
 #endif

@@ -1,4 +1,5 @@
 #include "overlays/ray_overlay.h"
+#include "common/cpu_level.h"
 
 #include <gtest/gtest.h>
 
@@ -238,27 +239,20 @@ TEST_F(RayOverlayTest, SceneDrawsTheAreaAndClearsTheCells) {
       ASSERT_EQ(again[y * kFrameWidth + x], 0x00808080u);
 }
 
-// Kernels of the fast blend that this CPU can run; restores the start-up choice.
+// The CPU levels this CPU can run, the plain one first; restores the start-up level.
 class RayKernels {
  public:
-  RayKernels() : saved_(CurrentRayKernel()) {
-    for (RayKernel kernel : {RayKernel::kSse2, RayKernel::kAvx2, RayKernel::kAvx512})
-      if (SetRayKernel(kernel)) available_.push_back(kernel);
-    SetRayKernel(saved_);
+  RayKernels() : saved_(CpuLevelInUse()) {
+    for (CpuLevel level : {CpuLevel::kPlain, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512})
+      if (CpuHas(level)) available_.push_back(level);
   }
-  ~RayKernels() { SetRayKernel(saved_); }
-  const std::vector<RayKernel>& available() const { return available_; }
+  ~RayKernels() { SetCpuLevel(saved_); }
+  const std::vector<CpuLevel>& available() const { return available_; }
 
  private:
-  RayKernel saved_;
-  std::vector<RayKernel> available_;
+  CpuLevel saved_;
+  std::vector<CpuLevel> available_;
 };
-
-TEST_F(RayOverlayTest, KernelsIncludeSse2) {
-  RayKernels kernels;
-  ASSERT_FALSE(kernels.available().empty());
-  EXPECT_EQ(kernels.available().front(), RayKernel::kSse2);
-}
 
 // The lit-byte blend against BlendRayRow on random pixels, polar rows and 0/1 cells,
 // for row lengths around every vector width and the scene's 450.
@@ -267,9 +261,9 @@ TEST_F(RayOverlayTest, BlendRayRowLitMatchesBlendRayRow) {
   std::mt19937 random(7);
   std::vector<int32_t> cells(kRayCellCount);
   const int counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 31, 33, 449, 450, 451};
-  for (RayKernel kernel : kernels.available()) {
-    SCOPED_TRACE(RayKernelName(kernel));
-    ASSERT_TRUE(SetRayKernel(kernel));
+  for (CpuLevel level : kernels.available()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    ASSERT_TRUE(SetCpuLevel(level));
     for (int round = 0; round < 40; round++) {
       const int litPercent = round % 5 * 25;  // none, some, half, most, all lit
       for (int32_t& cell : cells) cell = int(random() % 100) < litPercent;
@@ -312,9 +306,9 @@ TEST_F(RayOverlayTest, DrawMatchesDrawReference) {
   std::vector<uint32_t> expected(kFramePixels), frame(kFramePixels);
   uint32_t* const area = frame.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
   uint32_t* const expectedArea = expected.data() + kRaySceneRow * kFrameWidth + kRaySceneColumn;
-  for (RayKernel kernel : kernels.available()) {
-    SCOPED_TRACE(RayKernelName(kernel));
-    ASSERT_TRUE(SetRayKernel(kernel));
+  for (CpuLevel level : kernels.available()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    ASSERT_TRUE(SetCpuLevel(level));
     for (const Case& test : cases) {
       SCOPED_TRACE(test.name);
       for (int round = 0; round < 12; round++) {
@@ -393,9 +387,9 @@ TEST_F(RayOverlayTest, RowSourceFillsEachRowBeforeItIsBlended) {
   std::mt19937 random(5);
   std::vector<uint32_t> picture(kFramePixels), expected(kFramePixels), frame(kFramePixels);
   for (uint32_t& p : picture) p = random();
-  for (RayKernel kernel : kernels.available()) {
-    SCOPED_TRACE(RayKernelName(kernel));
-    ASSERT_TRUE(SetRayKernel(kernel));
+  for (CpuLevel level : kernels.available()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    ASSERT_TRUE(SetCpuLevel(level));
     for (const bool otherRecords : {false, true}) {
       SCOPED_TRACE(otherRecords ? "values 2 to 5: reference" : "scene arcs");
       auto light = [&] {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/cpu_level.h"
 #include "mesh/mesh.h"
 #include "render3d/raster_rows.h"
 #include "render3d/renderer.h"
@@ -16,14 +17,12 @@ namespace {
 
 using raster::RowJob;
 
-// The kernel sets other than the reference that this CPU runs.
-std::vector<RasterKernel> FastKernels() {
-  std::vector<RasterKernel> kernels;
-  const RasterKernel saved = CurrentRasterKernel();
-  for (RasterKernel k : {RasterKernel::kSse2, RasterKernel::kAvx2, RasterKernel::kAvx512})
-    if (SetRasterKernel(k)) kernels.push_back(k);
-  SetRasterKernel(saved);
-  return kernels;
+// The CPU levels above the plain one (whose kernels are the reference) that this CPU runs.
+std::vector<CpuLevel> FastKernels() {
+  std::vector<CpuLevel> levels;
+  for (CpuLevel level : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512})
+    if (CpuHas(level)) levels.push_back(level);
+  return levels;
 }
 
 struct Random {
@@ -133,9 +132,9 @@ TEST(RowKernels, AgreeWithTheReferenceOnRandomRows) {
   std::vector<uint32_t> texture(kTextureSide * kTextureSide);
   Random r{12345};
   for (uint32_t& t : texture) t = r.Next();  // top bytes set too: kernels must clear them
-  const std::vector<RasterKernel> kernels = FastKernels();
+  const std::vector<CpuLevel> kernels = FastKernels();
   ASSERT_FALSE(kernels.empty());
-  const raster::RowKernels& reference = RasterRowKernels(RasterKernel::kReference);
+  const raster::RowKernels& reference = RasterRowKernels(CpuLevel::kPlain);
   std::vector<uint32_t> pixels(kMaxRow), expectedPixels(kMaxRow);
   std::vector<int32_t> depth(kMaxRow), expectedDepth(kMaxRow);
   for (int trial = 0; trial < 3000; trial++) {
@@ -155,14 +154,14 @@ TEST(RowKernels, AgreeWithTheReferenceOnRandomRows) {
     job.pixels = expectedPixels.data();
     job.depth = expectedDepth.data();
     reference.rows[mode](job);
-    for (RasterKernel kernel : kernels) {
+    for (CpuLevel kernel : kernels) {
       std::vector<uint32_t> p = pixels;
       std::vector<int32_t> d = depth;
       job.pixels = p.data();
       job.depth = d.data();
       RasterRowKernels(kernel).rows[mode](job);
-      ASSERT_EQ(p, expectedPixels) << RasterKernelName(kernel) << " mode " << mode << " trial " << trial;
-      ASSERT_EQ(d, expectedDepth) << RasterKernelName(kernel) << " mode " << mode << " trial " << trial;
+      ASSERT_EQ(p, expectedPixels) << CpuLevelName(kernel) << " mode " << mode << " trial " << trial;
+      ASSERT_EQ(d, expectedDepth) << CpuLevelName(kernel) << " mode " << mode << " trial " << trial;
     }
   }
 }
@@ -199,19 +198,19 @@ TEST(RowKernels, AgreeWithTheReferenceOnScenes) {
     tools.Free(floor);
     return frame;
   };
-  const RasterKernel saved = CurrentRasterKernel();
+  const CpuLevel saved = CpuLevelInUse();
   for (uint32_t flags = 0; flags < 8; flags++) {
     for (uint32_t reflective : {0u, kMaterialReflective}) {
-      ASSERT_TRUE(SetRasterKernel(RasterKernel::kReference));
+      ASSERT_TRUE(SetCpuLevel(CpuLevel::kPlain));
       const std::vector<uint32_t> expected = draw(flags | reflective);
-      for (RasterKernel kernel : FastKernels()) {
-        ASSERT_TRUE(SetRasterKernel(kernel));
-        EXPECT_EQ(draw(flags | reflective), expected) << RasterKernelName(kernel) << " flags " << flags << " "
+      for (CpuLevel level : FastKernels()) {
+        ASSERT_TRUE(SetCpuLevel(level));
+        EXPECT_EQ(draw(flags | reflective), expected) << CpuLevelName(level) << " flags " << flags << " "
                                                       << reflective;
       }
     }
   }
-  SetRasterKernel(saved);
+  SetCpuLevel(saved);
   BitmapFree(texture);
 }
 
@@ -229,10 +228,10 @@ TEST(RowKernels, AgreeWithTheReferenceOnTheShowsStages) {
       {MeshStage::Set::kKnot, 18.0f, 369, 340},
       {MeshStage::Set::kPillars, 12.0f, show::kWorkWidth / 2, show::kWorkHeight / 2},
   };
-  const RasterKernel saved = CurrentRasterKernel();
+  const CpuLevel saved = CpuLevelInUse();
   for (const auto& s : stages) {
-    auto draw = [&](RasterKernel kernel) {
-      EXPECT_TRUE(SetRasterKernel(kernel));
+    auto draw = [&](CpuLevel level) {
+      EXPECT_TRUE(SetCpuLevel(level));
       MeshStage stage(s.set);
       stage.SetFocus(s.focusX, s.focusY);
       std::vector<uint32_t> frames;
@@ -243,19 +242,11 @@ TEST(RowKernels, AgreeWithTheReferenceOnTheShowsStages) {
       }
       return frames;
     };
-    const std::vector<uint32_t> expected = draw(RasterKernel::kReference);
-    for (RasterKernel kernel : FastKernels())
-      EXPECT_EQ(draw(kernel), expected) << RasterKernelName(kernel) << " stage " << int(s.set);
+    const std::vector<uint32_t> expected = draw(CpuLevel::kPlain);
+    for (CpuLevel level : FastKernels())
+      EXPECT_EQ(draw(level), expected) << CpuLevelName(level) << " stage " << int(s.set);
   }
-  SetRasterKernel(saved);
-}
-
-TEST(RowKernels, TheWidestTheCpuHasIsInUse) {
-  const std::vector<RasterKernel> kernels = FastKernels();
-  EXPECT_EQ(CurrentRasterKernel(), kernels.back());
-  EXPECT_TRUE(SetRasterKernel(RasterKernel::kReference));
-  EXPECT_EQ(CurrentRasterKernel(), RasterKernel::kReference);
-  SetRasterKernel(kernels.back());
+  SetCpuLevel(saved);
 }
 
 }  // namespace
