@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "assets/asset_table.h"
 #include "display/display.h"
@@ -31,30 +32,36 @@ void LiveIo::SaveScreenshot(const uint32_t* frame) {
 }
 
 namespace {
-// Long-lived objects: created once, kept until the process ends.
-ShowAssets gShow;
-AssetTable* gAssets = nullptr;
-
 // Names a file to which each presented frame appends "<steady-clock ns> <music
 // position>": the position as it stood when the frame went to the screen, for
 // tests that compare it with what was heard at that moment. Open while the music
 // plays; nothing is written when the variable is not set.
 constexpr const char* kPositionLogVariable = "QUORVELLE_POSITION_LOG";
-FILE* gPositionLog = nullptr;
+
+// Everything the player makes, from start-up to shut-down, on the program's thread.
+struct PlayerState {
+  AssetTable* assets = nullptr;
+  Renderer* renderer = nullptr;  // offered by the system; the schedule draws nothing with it
+  ShowAssets show;
+  Show* loop = nullptr;
+  LiveIo live;
+  FILE* positionLog = nullptr;
+};
+PlayerState gPlayer;
 
 void OpenPositionLog() {
   const char* path = std::getenv(kPositionLogVariable);
   if (!path || !*path) return;
-  gPositionLog = std::fopen(path, "w");
-  if (gPositionLog)
-    std::setvbuf(gPositionLog, nullptr, _IOLBF, 0);  // each line whole as it is written
+  gPlayer.positionLog = std::fopen(path, "w");
+  if (gPlayer.positionLog)
+    std::setvbuf(gPlayer.positionLog, nullptr, _IOLBF, 0);  // each line whole as it is written
   else
     std::fprintf(stderr, "%s: cannot write the position log\n", path);
 }
 
 void ClosePositionLog() {
-  if (gPositionLog) std::fclose(gPositionLog);
-  gPositionLog = nullptr;
+  if (gPlayer.positionLog) std::fclose(gPlayer.positionLog);
+  gPlayer.positionLog = nullptr;
 }
 
 // SIGTERM, SIGINT and SIGHUP end the show as Esc does (the music slowed down and
@@ -97,18 +104,17 @@ void StopSoundAtQuickExit() { MusicClock::Stop(); }
 void LiveIo::Present() {
   DisplayPresent();
   MusicClock::Watch();
-  if (gPositionLog) {
+  if (FILE* log = gPlayer.positionLog) {
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-    std::fprintf(gPositionLog, "%lld %d\n", ns, int(MusicClock::Position()));
+    std::fprintf(log, "%lld %d\n", ns, int(MusicClock::Position()));
   }
 }
 
 bool PlayerStartUp(int argc, char** argv) {
-  gAssets = new AssetTable("stash.pak");
-  static Renderer* renderer = new Renderer(gAssets, kFrameWidth, kFrameHeight, kFrameWidth);
-  (void)renderer;  // offered by the system; the schedule draws nothing with it
+  gPlayer.assets = new AssetTable("stash.pak");
+  gPlayer.renderer = new Renderer(gPlayer.assets, kFrameWidth, kFrameHeight, kFrameWidth);
 
   DisplaySetWindowed(0);
   for (int i = 1; i < argc; ++i) {
@@ -132,30 +138,46 @@ bool PlayerStartUp(int argc, char** argv) {
   }
 
   DisplayOpenScreen();
-  gShow.loadingPicture = ShowLoadLoadingPicture(*gAssets, DisplayFrameBuffer());
+  gPlayer.show.loadingPicture = ShowLoadLoadingPicture(*gPlayer.assets, DisplayFrameBuffer());
   DisplayPresent();
   return true;
 }
 
 Show* PlayerLoad(ShowIo* io) {
-  static LiveIo live;
-  ShowLoadAssets(*gAssets, &gShow);
+  ShowLoadAssets(*gPlayer.assets, &gPlayer.show);
 
   MusicClock::Load("zu-bopp.mp3");
   MusicClock::Play();
   MusicClock::Seek(0);
   MusicClock::SetAmplify(90);
 
-  Show* loop = new Show(io ? *io : live, gShow, DisplayFrameBuffer());
+  gPlayer.loop = new Show(io ? *io : gPlayer.live, gPlayer.show, DisplayFrameBuffer());
   OpenPositionLog();
-  loop->Start();
-  return loop;
+  gPlayer.loop->Start();
+  return gPlayer.loop;
+}
+
+void PlayerShutDownBegin() {
+  ClosePositionLog();
+  MusicClock::FadeOutBegin();
+}
+
+bool PlayerShutDownStep() {
+  if (!MusicClock::FadeOutStep()) return false;
+  DisplayClose();
+  delete gPlayer.loop;
+  gPlayer.loop = nullptr;
+  ShowReleaseAssets(&gPlayer.show);
+  delete gPlayer.renderer;
+  gPlayer.renderer = nullptr;
+  delete gPlayer.assets;  // the pictures the show pointed at go with it
+  gPlayer.assets = nullptr;
+  return true;
 }
 
 void PlayerShutDown() {
-  ClosePositionLog();
-  MusicClock::FadeOutAndClose();
-  DisplayClose();
+  PlayerShutDownBegin();
+  while (!PlayerShutDownStep()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int QuorvelleMain(int argc, char** argv) {

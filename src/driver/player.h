@@ -7,15 +7,23 @@
 
 int QuorvelleMain(int argc, char** argv);
 
-// The same run in steps, for a host whose main loop must return to it between
-// passes (the web player). PlayerStartUp: the asset table, the switches, the
-// chooser, the screen and the loading picture (presented); false when Esc in the
-// chooser ended the program ("j00ser exits" printed). PlayerLoad: the show's
-// assets, the music started, the loop ready for its first pass (io: the live one
-// unless given; kept by the loop). PlayerShutDown: the music slowed down and
-// released, the display closed.
+// The same run in steps, the one assembly and the one shut-down of both hosts: the
+// desktop's QuorvelleMain and the web page's, whose main loop must return to the
+// browser between passes.
+//   PlayerStartUp: the asset table, the renderer, the switches, the chooser, the
+//     screen and the loading picture (presented); false when Esc in the chooser
+//     ended the program ("j00ser exits" printed; nothing else is cleaned up).
+//   PlayerLoad: the show's assets, the music started, the position log opened, the
+//     loop ready for its first pass (io: the live one unless given; kept by the loop).
+//   PlayerShutDownBegin: the position log closed, the music's slow-down begun.
+//   PlayerShutDownStep: one step of the slow-down; once it has ended, the music is
+//     released, the display closed and everything the player made freed (the loop,
+//     the show's objects, the renderer, the asset table), and it returns true.
+//   PlayerShutDown: the two above, the steps a millisecond apart.
 bool PlayerStartUp(int argc, char** argv);
 Show* PlayerLoad(ShowIo* io = nullptr);
+void PlayerShutDownBegin();
+bool PlayerShutDownStep();
 void PlayerShutDown();
 
 // The live outside world: keys and presentation from the display, time from the

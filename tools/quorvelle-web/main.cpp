@@ -5,15 +5,14 @@
 // picture, then hands the main loop to the browser: the page paints the loading
 // picture, the show loads and its music starts, and from then on every animation
 // frame runs one pass of the same main loop the native player runs. When the show
-// ends, the music slows down over the following frames and the display closes.
+// ends, the player's own shut-down runs in steps, one per frame: the music slows
+// down over the following frames, then the display closes.
 #include <emscripten.h>
 
 #include <cstdint>
 
-#include "display/display.h"
 #include "display/web_display.h"
 #include "driver/player.h"
-#include "music/music_clock.h"
 
 namespace {
 
@@ -78,13 +77,13 @@ void Frame() {
       FlushPartialLine();
       if (p.show->stats.frameCount == 1) EM_ASM(if (Module.quorvelleRunning) Module.quorvelleRunning());
       if (!p.show->runFlag) {
-        MusicClock::FadeOutBegin();
+        PlayerShutDownBegin();
+        p.show = nullptr;  // freed by the shut-down
         p.stage = Stage::kFade;
       }
       return;
     case Stage::kFade:
-      if (!MusicClock::FadeOutStep()) return;
-      DisplayClose();
+      if (!PlayerShutDownStep()) return;
       emscripten_cancel_main_loop();
       EM_ASM(if (Module.quorvelleEnded) Module.quorvelleEnded());
       return;
