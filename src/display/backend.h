@@ -93,6 +93,16 @@ class DisplayBackend {
   // Removes one pending platform event without waiting and translates it (kNone
   // when the display has no use for it); false when none is pending.
   virtual bool PollEvent(DisplayEvent* event) = 0;
+  // Waits up to timeoutMs for one platform event, without spinning, and translates
+  // it as PollEvent does; false when none came. Where no event can arrive while the
+  // program waits (no window system; a web page, whose events come between its
+  // frames) there is nothing to wait for: the default takes only a pending event,
+  // and EventsArrive says false.
+  virtual bool WaitEvent(DisplayEvent* event, uint32_t timeoutMs) {
+    (void)timeoutMs;
+    return PollEvent(event);
+  }
+  virtual bool EventsArrive() { return false; }
   // Redraws after an exposure (the chooser, or the last windowed frame).
   virtual void Repaint() = 0;
   // Where the frame is shown in the window (the whole client area during the chooser).

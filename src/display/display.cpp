@@ -18,7 +18,10 @@ namespace {
 constexpr int kKeyBufferSize = 200;     // characters beyond this, unread, are dropped
 constexpr int kCaptionBytes = 60;       // caption buffer: the title's limit of 28 characters
 constexpr uint32_t kChooserMs = 5500;   // the choice is taken after 5.5 s
+// The caption counts whole seconds down from the duration rounded up (6, ..., 1).
+constexpr int kChooserCountdownSeconds = int((kChooserMs + 999) / 1000);
 constexpr uint32_t kChooserPassMs = 40;
+constexpr uint32_t kKeyWaitMs = 100;    // DisplayGetKey's longest single wait for an event
 constexpr int kCreateAttempts = 6;
 constexpr int kStartLockAttempts = 14;
 constexpr uint32_t kRetryMs = 500;
@@ -137,11 +140,12 @@ void AppendText(const DisplayEvent& event) {
   }
 }
 
+// Full screen could not be had: the window is made again (the choice is made, so
+// it takes the windowed shape at once) for the windowed output that follows.
 void FallBackToWindow() {
   Backend()->DestroyWindow();  // a window the program closes itself buffers no Esc
   state.fullScreen = 0;
   DisplayOpenWindow(state.frameWidth, state.frameHeight);
-  DisplayOpenScreen();
 }
 
 // Presents wait for the display where it offers that; otherwise the pacer sleeps.
@@ -185,13 +189,14 @@ void ClearSurface(const SurfaceLock& lock) {
   DisplayClearSurface(lock.pixels, lock.pitch, DisplayModeTable[state.chosenMode]);
 }
 
-void OpenFullScreen() {
+// False when full screen cannot be had ("failure at modeset" or "failure at
+// create" printed); the caller falls back to a window.
+bool OpenFullScreen() {
   state.chosenMode = DisplayChooseMode();
   if (state.chosenMode < 0) {
     std::printf("failure at modeset\n");
     std::fflush(stdout);
-    FallBackToWindow();
-    return;
+    return false;
   }
   const DisplayMode& row = DisplayModeTable[state.chosenMode];
   DisplayBackend* b = Backend();
@@ -205,8 +210,7 @@ void OpenFullScreen() {
   if (!created) {
     std::printf("failure at create\n");
     std::fflush(stdout);
-    FallBackToWindow();
-    return;
+    return false;
   }
   state.surfaceCreated = true;
   AllocateFrameBuffer();
@@ -228,6 +232,7 @@ void OpenFullScreen() {
   state.layout = PixelLayout::FromMasks(masks[0], masks[1], masks[2]);
   state.fastPath = DisplayFastPath(row.bitsPerPixel, state.layout);
   b->Delay(kSettleMs);
+  return true;
 }
 
 }  // namespace
@@ -258,7 +263,7 @@ void DisplayOpenWindow(int width, int height) {
     const uint32_t elapsed = b->Ticks() - start;
     char caption[kCaptionBytes];
     std::snprintf(caption, sizeof caption, "%s : Select mode : %i seconds left", state.title,
-                  int(6 - elapsed / 1000));
+                  int(kChooserCountdownSeconds - elapsed / 1000));
     if (shown != caption) {
       b->SetCaption(caption);
       shown = caption;
@@ -289,7 +294,14 @@ int DisplayKeyWaiting() {
 }
 
 int DisplayGetKey() {
-  while (state.keyCount == 0) PumpOne();
+  DisplayBackend* b = Backend();
+  while (state.keyCount == 0) {
+    DisplayEvent event;
+    if (b->WaitEvent(&event, kKeyWaitMs))
+      DisplayWindowProc(event);
+    else if (!b->EventsArrive())
+      AppendKey(kKeyEscape);  // no key can ever come: as when the window is closed
+  }
   return int(int8_t(state.keyBuffer[--state.keyCount]));
 }
 
@@ -376,10 +388,8 @@ int DisplayModeCallback(const DisplayModeDesc* mode, void*) {
 
 void DisplayOpenScreen() {
   HideCursor();
-  if (state.fullScreen)
-    OpenFullScreen();
-  else
-    OpenWindowed();
+  if (state.fullScreen && !OpenFullScreen()) FallBackToWindow();
+  if (!state.fullScreen) OpenWindowed();
   StartPacing();
 }
 

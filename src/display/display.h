@@ -11,6 +11,9 @@ void DisplaySetWindowed(int windowed);
 void DisplayOpenWindow(int width, int height);
 void DisplayPump();
 int DisplayKeyWaiting();
+// The last character typed, once there is one: waits for events without spinning
+// (the window's wait). Where no event can arrive (no window system, or the web page
+// between its frames) no key can come, and it gives Esc (27), as a closed window does.
 int DisplayGetKey();
 int DisplayMouseX();
 int DisplayMouseY();

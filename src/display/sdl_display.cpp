@@ -215,6 +215,15 @@ class SdlDisplay : public DisplayBackend {
     return true;
   }
 
+  // The window system delivers events while the program sleeps in the wait.
+  bool WaitEvent(DisplayEvent* event, uint32_t timeoutMs) override {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, int(timeoutMs))) return false;
+    *event = DisplayEventFromSdl(e);
+    return true;
+  }
+  bool EventsArrive() override { return true; }
+
   void Repaint() override {
     if (!showingFrame_)
       DrawChooser(look_);

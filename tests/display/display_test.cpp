@@ -262,6 +262,27 @@ TEST_F(DisplayTest, SurfaceNeverCreatedFallsBackToAWindow) {
   EXPECT_EQ(fake.clock - before, 5 * 500u + 100u);  // five retries, then the new window's 100 ms
   EXPECT_EQ(DisplayFullScreen(), 0);
   EXPECT_EQ(fake.frameBitmap, DisplayFrameBuffer());
+  EXPECT_EQ(fake.syncRequests, 1);  // the pacing starts once, for the window
+  EXPECT_TRUE(fake.windowOpen);
+  EXPECT_FALSE(fake.fullScreenShape);
+}
+
+// Waiting for a key sleeps in the platform's wait until one comes; where no event
+// can arrive, there is no key to wait for and the wait ends as a closed window does.
+TEST_F(DisplayTest, GetKeyWaitsForAKeyOnlyWhereOneCanCome) {
+  Open(1);
+  fake.eventsArrive = true;
+  fake.quietWaits = 3;
+  fake.lateEvents = {Text("k")};
+  const uint32_t before = fake.clock;
+  EXPECT_EQ(DisplayGetKey(), 'k');
+  EXPECT_EQ(fake.eventWaits.size(), 4u);
+  EXPECT_EQ(fake.clock - before, 4 * fake.eventWaits.front());
+  fake.eventsArrive = false;
+  fake.events = {Text("a")};
+  EXPECT_EQ(DisplayGetKey(), 'a');  // a pending event is still taken
+  EXPECT_EQ(DisplayGetKey(), 27);
+  EXPECT_EQ(DisplayKeyWaiting(), 0);
 }
 
 TEST_F(DisplayTest, NoFullScreenDeviceKeepsTheWindowAsShaped) {

@@ -32,6 +32,18 @@ bool FakeDisplay::PollEvent(DisplayEvent* event) {
   return true;
 }
 
+// A wait passes its whole timeout on the clock unless an event comes.
+bool FakeDisplay::WaitEvent(DisplayEvent* event, uint32_t timeoutMs) {
+  if (PollEvent(event)) return true;
+  if (!eventsArrive) return false;
+  eventWaits.push_back(timeoutMs);
+  clock += timeoutMs;
+  if (int(eventWaits.size()) <= quietWaits || lateEvents.empty()) return false;
+  *event = lateEvents.front();
+  lateEvents.pop_front();
+  return true;
+}
+
 DisplayRect FakeDisplay::FrameRect() {
   if (!showingFrame_) return {0, 0, clientW, clientH};
   return DisplayFitFrame(clientW, clientH, frameW_, frameH_);

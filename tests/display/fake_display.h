@@ -24,6 +24,9 @@ class FakeDisplay : public DisplayBackend {
   bool offersSync = false;                  // presents can wait for the vertical blank
   int refreshHz = 0;                        // RefreshRate: 0 = the display does not say
   std::deque<DisplayEvent> events;          // delivered one per PollEvent
+  bool eventsArrive = false;                // events can come while the module waits
+  std::deque<DisplayEvent> lateEvents;      // eventsArrive: one comes per wait after quietWaits
+  int quietWaits = 0;
   int clientW = 0, clientH = 0;             // window client size
   // What happened.
   uint32_t clock = 0;
@@ -39,6 +42,8 @@ class FakeDisplay : public DisplayBackend {
   const uint32_t* frameBitmap = nullptr;
   std::string messageBox;
   bool syncRequested = false;
+  int syncRequests = 0;                     // SetPresentSync calls (pacing starts)
+  std::vector<uint32_t> eventWaits;         // every WaitEvent that waited, its timeout
   std::vector<uint32_t> delays;             // every wait the module asked for, in order
 
   void CreateWindow(const char* caption, int width, int height) override;
@@ -48,6 +53,8 @@ class FakeDisplay : public DisplayBackend {
   void DestroyWindow() override { windowOpen = false; }
   void HideWindow() override { windowHidden = true; }
   bool PollEvent(DisplayEvent* event) override;
+  bool WaitEvent(DisplayEvent* event, uint32_t timeoutMs) override;
+  bool EventsArrive() override { return eventsArrive; }
   void Repaint() override {}
   DisplayRect FrameRect() override;
   uint32_t Ticks() override { return clock; }
@@ -71,6 +78,7 @@ class FakeDisplay : public DisplayBackend {
   void PresentFrame() override { ++presents; }
   bool SetPresentSync(bool on) override {
     syncRequested = on;
+    ++syncRequests;
     return on && offersSync;
   }
   int RefreshRate() override { return refreshHz; }
