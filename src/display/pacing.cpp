@@ -2,34 +2,54 @@
 
 #include <cmath>
 
+namespace {
+constexpr double kDefaultPeriodMs = 1000.0 / kDefaultRefreshHz;
+constexpr double kShortestPeriodMs = 1000.0 / kMaxRefreshHz;  // 2 ms
+}  // namespace
+
 void FramePacer::Start(PacingMode mode, int refreshHz, uint32_t nowMs) {
   mode_ = mode;
-  periodMs_ = 1000.0 / (refreshHz > 0 ? refreshHz : kDefaultRefreshHz);
+  reported_ = refreshHz > 0;
+  periodMs_ = reported_ ? 1000.0 / refreshHz : 0.0;
+  sleepPeriodMs_ = reported_ ? periodMs_ : kDefaultPeriodMs;
   nextMs_ = double(nowMs);
   runStartMs_ = nowMs;
   runPresents_ = 0;
+}
+
+void FramePacer::BeginSleeping(uint32_t nowMs) {
+  mode_ = PacingMode::kSleep;
+  sleepPeriodMs_ = periodMs_ > 0 ? periodMs_ : kDefaultPeriodMs;
+  nextMs_ = double(nowMs);
 }
 
 uint32_t FramePacer::AfterPresent(uint32_t nowMs) {
   switch (mode_) {
     case PacingMode::kOff:
       return 0;
-    case PacingMode::kDisplayWaits:
+    case PacingMode::kDisplayWaits: {
       if (++runPresents_ < kSyncCheckPresents) return 0;
-      if (double(nowMs - runStartMs_) >= kSyncShortfall * kSyncCheckPresents * periodMs_) {
-        runStartMs_ = nowMs;  // the display waited: measure the next run
+      const double runMs = double(nowMs - runStartMs_);
+      const bool waited = reported_ ? runMs >= kSyncShortfall * kSyncCheckPresents * periodMs_
+                                    : runMs >= kSyncCheckPresents * kShortestPeriodMs;
+      if (waited) {
+        // The shortest run is the nearest to the display's own period (a slow pass
+        // makes its run longer, never shorter).
+        const double average = runMs / kSyncCheckPresents;
+        if (!reported_ && (periodMs_ == 0 || average < periodMs_)) periodMs_ = average;
+        runStartMs_ = nowMs;  // measure the next run
         runPresents_ = 0;
         return 0;
       }
-      mode_ = PacingMode::kSleep;  // it did not: sleep from here on
-      nextMs_ = double(nowMs);
+      BeginSleeping(nowMs);  // it did not: sleep from here on
       [[fallthrough]];
+    }
     case PacingMode::kSleep: {
-      const double slot = nextMs_ + periodMs_;
+      const double slot = nextMs_ + sleepPeriodMs_;
       const double ahead = slot - double(nowMs);
       // More than a period late (a slow pass), or further ahead than a period can
       // be (the 32-bit clock wrapped): a new grid from now.
-      if (ahead < -periodMs_ || ahead > periodMs_) {
+      if (ahead < -sleepPeriodMs_ || ahead > sleepPeriodMs_) {
         nextMs_ = double(nowMs);
         return 0;
       }

@@ -4,11 +4,21 @@
 // nothing more is done: but a display that says it waits and lets presents through
 // faster than its refresh (a hidden window, a driver that ignores the request) is
 // caught by measuring each run of kSyncCheckPresents presents, and from then on the
-// pacer sleeps. Sleeping holds each pass to its slot on a fixed grid of refresh
-// periods (60 Hz when the display does not say), so the rate is exact on average;
-// a pass that overruns its slot by more than a whole period restarts the grid from
-// now rather than hurrying to catch up. Off (QUORVELLE_VSYNC=0), passes run as fast
-// as they can, for measurements.
+// pacer sleeps.
+//
+// A display that reports its refresh rate is held to it: a run that took less than
+// kSyncShortfall of its periods did not wait. One that does not report it (or
+// reports 0) is measured instead: a run of waiting presents takes the display's own
+// period per present, so the shortest run average seen is its period, whatever the
+// rate (60, 120, 144, 240 Hz...); only a run faster than any display refreshes
+// (kMaxRefreshHz) did not wait. Assuming 60 Hz there would catch every faster
+// display as not waiting and hold it to 60 Hz on top of its own waits (judder).
+//
+// Sleeping holds each pass to its slot on a fixed grid of refresh periods (the
+// reported one, else the one measured, else kDefaultRefreshHz), so the rate is
+// exact on average; a pass that overruns its slot by more than a whole period
+// restarts the grid from now rather than hurrying to catch up. Off
+// (QUORVELLE_VSYNC=0), passes run as fast as they can, for measurements.
 //
 // Pure arithmetic over a millisecond clock: the display module feeds it the
 // backend's clock and sleeps with the backend's delay.
@@ -16,9 +26,11 @@
 #include <cstdint>
 
 constexpr int kDefaultRefreshHz = 60;
+// Faster than any display refreshes: a run of presents at a higher rate did not wait.
+constexpr int kMaxRefreshHz = 500;
 constexpr int kSyncCheckPresents = 30;
-// A run of presents that waited for the display takes its refresh periods; one
-// that took less than this share of them did not wait.
+// A run of presents that waited for a display of known rate takes its refresh
+// periods; one that took less than this share of them did not wait.
 constexpr double kSyncShortfall = 0.75;
 // The environment variable that turns pacing off when it is "0".
 constexpr const char* kVsyncVariable = "QUORVELLE_VSYNC";
@@ -27,16 +39,24 @@ enum class PacingMode : int { kOff = 0, kDisplayWaits = 1, kSleep = 2 };
 
 class FramePacer {
  public:
-  // refreshHz 0 or less: the display does not say (kDefaultRefreshHz).
+  // refreshHz 0 or less: the display does not say (its period is measured).
   void Start(PacingMode mode, int refreshHz, uint32_t nowMs);
   // After a present at nowMs: milliseconds to sleep before the next pass.
   uint32_t AfterPresent(uint32_t nowMs);
   PacingMode mode() const { return mode_; }
+  // The refresh period: the reported one; else the one measured so far (0 before a
+  // run of waiting presents has been measured).
   double periodMs() const { return periodMs_; }
+  bool rateReported() const { return reported_; }
 
  private:
+  // The display did not wait: sleep from nowMs on, on the grid of the period known.
+  void BeginSleeping(uint32_t nowMs);
+
   PacingMode mode_ = PacingMode::kOff;
-  double periodMs_ = 1000.0 / kDefaultRefreshHz;
+  bool reported_ = false;
+  double periodMs_ = 0;      // see periodMs()
+  double sleepPeriodMs_ = 0; // kSleep: the grid's period
   double nextMs_ = 0;        // kSleep: the next slot on the grid
   uint32_t runStartMs_ = 0;  // kDisplayWaits: the present that began the measured run
   int runPresents_ = 0;

@@ -3,6 +3,7 @@
 // no-window fallback.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -440,6 +441,62 @@ TEST(FramePacing, SlowPassStartsANewGrid) {
   EXPECT_EQ(pacer.AfterPresent(0xFFFFFFF4u), 13u);  // 16.7 ms slots, rounded up
   EXPECT_EQ(pacer.AfterPresent(5), 0u);             // the clock wrapped: a new grid
   EXPECT_EQ(pacer.AfterPresent(6), 16u);
+}
+
+// Displays of every common rate, reporting it and not: one whose presents wait for
+// its vertical blank is never slept on top of its waits (a 120 Hz display held to
+// 60 Hz would judder) and its period is known, reported or measured; one whose
+// presents do not wait is caught and slept to the reported rate, else 60 Hz.
+TEST(FramePacing, DisplaysOfEveryRateReportedOrNot) {
+  constexpr double kWorkMs = 1.0;  // each pass's own drawing
+  constexpr int kPasses = 20 * kSyncCheckPresents;
+  for (int hz : {60, 75, 120, 144, 240})
+    for (bool reported : {true, false})
+      for (bool waits : {true, false}) {
+        SCOPED_TRACE(std::to_string(hz) + " Hz, " + (reported ? "reported" : "not reported") +
+                     (waits ? ", presents wait" : ", presents do not wait"));
+        const double period = 1000.0 / hz;
+        FramePacer pacer;
+        pacer.Start(PacingMode::kDisplayWaits, reported ? hz : 0, 0);
+        double now = 0, lastRunStart = 0;
+        uint32_t slept = 0;
+        for (int i = 0; i < kPasses; ++i) {
+          if (i == kPasses - 10 * kSyncCheckPresents) lastRunStart = now;
+          now += kWorkMs;
+          if (waits) now = std::ceil(now / period) * period;  // the present returns at the blank
+          const uint32_t sleep = pacer.AfterPresent(uint32_t(now));
+          slept += sleep;
+          now += sleep;
+        }
+        const double msPerPass = (now - lastRunStart) / (10 * kSyncCheckPresents);
+        if (waits) {
+          EXPECT_EQ(pacer.mode(), PacingMode::kDisplayWaits);
+          EXPECT_EQ(slept, 0u);
+          EXPECT_NEAR(pacer.periodMs(), period, 1.0 / kSyncCheckPresents);
+          EXPECT_NEAR(msPerPass, period, 0.01);
+        } else {
+          EXPECT_EQ(pacer.mode(), PacingMode::kSleep);
+          EXPECT_NEAR(msPerPass, reported ? period : 1000.0 / kDefaultRefreshHz, 0.1);
+        }
+      }
+}
+
+// A display of unreported rate that waited and then stops waiting (its window
+// hidden, say) is slept to the period it was measured at.
+TEST(FramePacing, ADisplayThatStopsWaitingKeepsItsMeasuredPeriod) {
+  const double period = 1000.0 / 144;
+  FramePacer pacer;
+  pacer.Start(PacingMode::kDisplayWaits, 0, 0);
+  double now = 0;
+  for (int i = 0; i < 4 * kSyncCheckPresents; ++i) {
+    now = std::ceil((now + 1) / period) * period;
+    EXPECT_EQ(pacer.AfterPresent(uint32_t(now)), 0u);
+  }
+  for (int i = 0; i < 4 * kSyncCheckPresents; ++i) now += 1 + pacer.AfterPresent(uint32_t(now + 1));
+  EXPECT_EQ(pacer.mode(), PacingMode::kSleep);
+  const double start = now;
+  for (int i = 0; i < 100; ++i) now += 1 + pacer.AfterPresent(uint32_t(now + 1));
+  EXPECT_NEAR((now - start) / 100, period, 0.1);
 }
 
 TEST_F(DisplayTest, FailedWindowBitmapShowsMessageAndExits) {
