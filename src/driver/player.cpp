@@ -113,6 +113,10 @@ void LiveIo::Present() {
 }
 
 bool PlayerStartUp(int argc, char** argv) {
+  if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::kNone) {
+    PrintInfo(request);
+    return false;
+  }
   gPlayer.assets = new AssetTable("stash.pak");
   gPlayer.renderer = new Renderer(gPlayer.assets, kFrameWidth, kFrameHeight, kFrameWidth);
 

@@ -11,8 +11,9 @@ int QuorvelleMain(int argc, char** argv);
 // desktop's QuorvelleMain and the web page's, whose main loop must return to the
 // browser between passes.
 //   PlayerStartUp: the asset table, the renderer, the switches, the chooser, the
-//     screen and the loading picture (presented); false when Esc in the chooser
-//     ended the program ("j00ser exits" printed; nothing else is cleaned up).
+//     screen and the loading picture (presented); false when the program ends here:
+//     "--help" or "--version" among the arguments (printed, nothing else done), or
+//     Esc in the chooser ("j00ser exits" printed; nothing else is cleaned up).
 //   PlayerLoad: the show's assets, the music started, the position log opened, the
 //     loop ready for its first pass (io: the live one unless given; kept by the loop).
 //   PlayerShutDownBegin: the position log closed, the music's slow-down begun.

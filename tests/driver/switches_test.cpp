@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 struct SwitchCase {
@@ -44,4 +45,33 @@ TEST(Switches, EachArgumentByItsSecondCharacter) {
     }
     EXPECT_EQ(printed, c.printed) << c.argument;
   }
+}
+
+// Only the whole arguments "--help" and "--version" are requests; anything else,
+// however close, is left to the second-character rule.
+TEST(Switches, HelpAndVersionAreWholeArguments) {
+  const struct {
+    std::vector<const char*> arguments;
+    InfoRequest expected;
+  } cases[] = {
+      {{"--help"}, InfoRequest::kHelp},
+      {{"--version"}, InfoRequest::kVersion},
+      {{"-w", "-v40", "--version"}, InfoRequest::kVersion},
+      {{"--version", "--help"}, InfoRequest::kVersion},
+      {{"-help"}, InfoRequest::kNone},
+      {{"--helpme"}, InfoRequest::kNone},
+      {{"--HELP"}, InfoRequest::kNone},
+      {{"-v", "--"}, InfoRequest::kNone},
+      {{}, InfoRequest::kNone},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("quorvelle")};
+    for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(FindInfoRequest(int(argv.size()), argv.data()), c.expected)
+        << (c.arguments.empty() ? "(none)" : c.arguments.back());
+  }
+  testing::internal::CaptureStdout();
+  const SwitchEffect effect = ParseSwitch("--helpme");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Errornous parameter '--helpme'\n");
+  EXPECT_EQ(effect.kind, SwitchEffect::kError);
 }
