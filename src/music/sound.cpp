@@ -437,9 +437,13 @@ bool OpenOutput(std::string* why) {
     delete latency;
     return false;
   }
-  // The callback does not run before the device is unpaused.
-  gSound.serverLatency = latency;
-  gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
+  // The device's callback does not run before it is unpaused; the stand-in may be
+  // mixing (a device opened again after a loss) and reads the latency report.
+  {
+    std::lock_guard<std::mutex> lock(gSound.standInLock);
+    gSound.serverLatency = latency;
+    gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
+  }
   gSound.device = device;
   return true;
 }
