@@ -19,7 +19,8 @@ packages=(
   libpng-dev help2man file fakeroot lintian
   # the sound server test and its latency report
   libpulse-dev pulseaudio pulseaudio-utils
-  # the end-to-end sync measurement records screen and sound (scripts/sync-measure.sh)
+  # the end-to-end sync measurement records screen and sound (scripts/sync-measure.sh);
+  # quorvelle-render's .mp4 and .mkv captures
   ffmpeg
   # the X server's connection (the display's lost-connection report); ffmpeg's ffprobe
   # also checks the fault tests' captures

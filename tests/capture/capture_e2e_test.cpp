@@ -9,12 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "assets/image_codecs.h"
 #include "common/bitmap.h"
+#include "driver/frame_fit.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
@@ -22,6 +25,10 @@ const std::string kBin = QUORVELLE_BIN_DIR;
 const std::string kShow = QUORVELLE_SHOW_DIR;
 constexpr size_t kY4mFrameBytes = 6 + size_t(kFramePixels) * 3;  // "FRAME\n" and three planes
 constexpr size_t kTgaBytes = 18 + size_t(kFramePixels) * 3;
+// Mean error per channel of an H.264 frame of the show decoded back to RGB: crf 16
+// and 4:2:0 leave about 1.2; a BT.601 matrix on one side and BT.709 on the other
+// gives 3.1 in green, full range in place of studio range far more.
+constexpr double kMeanErrorLimit = 2.0;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,6 +71,31 @@ class CaptureTest : public testing::Test {
 };
 
 size_t HeaderLength(const std::string& y4m) { return y4m.find('\n') + 1; }
+
+// The pixels of a TGA the renderer wrote; empty when it cannot be read.
+std::vector<uint32_t> ReadTga(const std::string& path, int* width, int* height) {
+  std::string bytes = ReadFile(path);
+  std::string error;
+  Bitmap* bitmap = DecodeTga(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
+  if (!bitmap) return {};
+  *width = bitmap->width;
+  *height = bitmap->height;
+  std::vector<uint32_t> pixels(bitmap->Pixels(), bitmap->Pixels() + bitmap->PixelCount());
+  BitmapFree(bitmap);
+  return pixels;
+}
+
+// Runs a command and returns what it printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
 }  // namespace
 
 TEST_F(CaptureTest, FractionalRateGivesTheFramesAndSoundOfTheRange) {
@@ -157,4 +189,70 @@ TEST_F(CaptureTest, InterruptKeepsAFinishedFileOfTheFramesSoFar) {
   EXPECT_EQ(FileSize(Path("long.wav")), 44 + frames * 735 * 4);
   EXPECT_FALSE(Exists(Path("long.y4m.partial")));
   EXPECT_FALSE(Exists(Path("long.wav.partial")));
+}
+
+TEST_F(CaptureTest, SizedFramesAreTheReferenceFitOfTheSameInstant) {
+  // A single frame and the first frame of a capture, each at both sizes to test.
+  ASSERT_EQ(Render("--at 50.3 at.tga"), 0);
+  ASSERT_EQ(Render("--at 50.3 at1080.tga --size 1920x1080"), 0);
+  ASSERT_EQ(Render("--frames f --from 50.3 --to 50.31 --size 3840x2160"), 0);
+  EXPECT_FALSE(Exists(Path("f/frame_000001.tga")));  // 60 frames per second by default: one frame
+  int width = 0, height = 0;
+  const std::vector<uint32_t> at = ReadTga(Path("at.tga"), &width, &height);
+  ASSERT_EQ(at.size(), size_t(kFramePixels));
+  const struct {
+    const char* file;
+    int width, height, barWidth;
+  } cases[] = {{"at1080.tga", 1920, 1080, 240}, {"f/frame_000000.tga", 3840, 2160, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint32_t> got = ReadTga(Path(c.file), &width, &height);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, c.height);
+    std::vector<uint32_t> want;
+    FitFrameReference(at.data(), FitFrame(c.width, c.height), &want);
+    EXPECT_TRUE(got == want);
+    // Black bars of the width to test on both sides, a picture that is not black
+    // at its edges in between.
+    size_t barPixels = 0, lit = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < c.barWidth; ++x) barPixels += (got[size_t(y) * width + x] | got[size_t(y) * width + width - 1 - x]) != 0;
+      lit += got[size_t(y) * width + c.barWidth] != 0 || got[size_t(y) * width + width - 1 - c.barWidth] != 0;
+    }
+    EXPECT_EQ(barPixels, 0u);
+    EXPECT_GT(lit, 0u);
+  }
+  EXPECT_NE(Render("--at 50.3 x.tga --size 1920x1080 --scale 2"), 0);
+  EXPECT_NE(Render("--at 50.3 x.tga --size 1920"), 0);
+}
+
+TEST_F(CaptureTest, Mp4IsWhatAVideoTeamAsksFor) {
+  if (Output("command -v ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(Render("--capture v.mp4 --from 50 --to 51 --size 1920x1080"), 0);
+  const std::string streams = Output("ffprobe -v error -show_streams -of default=noprint_wrappers=1 '" +
+                                     Path("v.mp4") + "'");
+  for (const char* field : {"codec_name=h264", "profile=High", "pix_fmt=yuv420p", "width=1920", "height=1080",
+                            "color_range=tv", "color_space=bt709", "color_transfer=bt709", "color_primaries=bt709",
+                            "r_frame_rate=60/1", "nb_frames=60", "codec_name=aac", "sample_rate=44100",
+                            "channels=2"})
+    EXPECT_NE(streams.find(std::string(field) + "\n"), std::string::npos) << field << " in\n" << streams;
+
+  // Decoded with the BT.709 matrix, the first frame is the fitted --at frame up to
+  // the loss of H.264 and 4:2:0: the colours went through the matrix they are tagged with.
+  ASSERT_EQ(Render("--at 50 at.tga --size 1920x1080"), 0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + Path("v.mp4") +
+                         "' -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv -f rawvideo -pix_fmt bgr0 '" +
+                         Path("first.raw") + "'").c_str()),
+            0);
+  int width = 0, height = 0;
+  const std::vector<uint32_t> want = ReadTga(Path("at.tga"), &width, &height);
+  const std::string raw = ReadFile(Path("first.raw"));
+  ASSERT_EQ(want.size(), size_t(1920) * 1080);
+  ASSERT_EQ(raw.size(), want.size() * 4);
+  std::vector<uint32_t> got(want.size());
+  std::memcpy(got.data(), raw.data(), raw.size());  // B, G, R, 0: the frame's 0x00RRGGBB words
+  double error[3] = {0, 0, 0};
+  for (size_t i = 0; i < got.size(); ++i)
+    for (int c = 0; c < 3; ++c) error[c] += std::abs(int((got[i] >> (8 * c)) & 255) - int((want[i] >> (8 * c)) & 255));
+  for (int c = 0; c < 3; ++c) EXPECT_LT(error[c] / got.size(), kMeanErrorLimit) << "channel " << c;
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "area_scale.h"
 #include "assets/archive.h"
 #include "assets/image_codecs.h"
+#include "common/area_scale.h"
 #include "common/bitmap.h"
 
 namespace {

@@ -6,6 +6,7 @@
 //   --capture OUT            a video: OUT.y4m (+ OUT.wav beside it), or through
 //                            ffmpeg OUT.mp4 (H.264 + AAC) / OUT.mkv (FFV1 + FLAC)
 //   --frames DIR             numbered 24-bit TGA pictures
+//   --size WxH               each frame fitted into a WxH picture with black bars
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +28,7 @@
 
 #include "assets/asset_table.h"
 #include "driver/capture.h"
+#include "driver/frame_fit.h"
 #include "driver/show.h"
 #include "music/soundtrack_decode.h"
 #include "overlays/screenshot.h"
@@ -36,12 +38,16 @@ extern char** environ;
 
 namespace {
 const char* const kSoundtrack = "zu-bopp.mp3";
+// x264's speed preset for .mp4. On the show's flat, enlarged pictures veryfast at crf 16
+// gives files as small as medium's (2 s at 1920x1080: 491 KB against 490 KB) in
+// about 70% of medium's time; ultrafast is faster still but three times larger.
+const char* const kX264Preset = "veryfast";
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: quorvelle-render --at SECONDS OUT.tga\n"
-               "  or:  quorvelle-render --capture OUT [--fps RATE] [--from S] [--to S] [--scale K]\n"
-               "  or:  quorvelle-render --frames DIR [--fps RATE] [--from S] [--to S] [--scale K]\n"
+               "Usage: quorvelle-render --at SECONDS OUT.tga [--scale K | --size WxH]\n"
+               "  or:  quorvelle-render --capture OUT [--fps RATE] [--from S] [--to S] [--scale K | --size WxH]\n"
+               "  or:  quorvelle-render --frames DIR [--fps RATE] [--from S] [--to S] [--scale K | --size WxH]\n"
                "\n"
                "Run in the folder that holds the show's files (stash.pak, zu-bopp.mp3).\n"
                "Draws the show exactly as the player presents it, with no window or sound device.\n"
@@ -51,7 +57,7 @@ void Usage(FILE* out) {
                "  --capture OUT         frame i at position floor((from + i / fps) * %d) * 4, the\n"
                "                        read-out showing the capture's frame rate; by OUT's extension:\n"
                "                        .y4m: YUV4MPEG2 4:4:4 video and OUT.wav beside it,\n"
-               "                        .mp4: H.264 and AAC through ffmpeg,\n"
+               "                        .mp4: H.264 High 4:2:0 (BT.709) and AAC stereo through ffmpeg,\n"
                "                        .mkv: lossless FFV1 and FLAC through ffmpeg.\n"
                "                        The sound covers sample frames floor(from * %d) to\n"
                "                        floor(to * %d).\n"
@@ -59,12 +65,16 @@ void Usage(FILE* out) {
                "  --fps RATE            frames per second: 60 (default), 25, 29.97, 60000/1001\n"
                "  --from S, --to S      range in seconds of music (default 0 to %g, the whole show)\n"
                "  --scale K             whole-number enlargement, nearest neighbour (default 1)\n"
+               "  --size WxH            a WxH picture (1920x1080, 3840x2160): the frame fills its\n"
+               "                        height with its aspect kept, centred between black bars,\n"
+               "                        enlarged by the smallest whole multiple that reaches that\n"
+               "                        size, then reduced with an area filter (sides 1 to %d)\n"
                "\n"
                "Output is written under OUT.partial (and OUT.wav.partial) and takes its name when\n"
                "it is whole; a write that fails (a full disk) removes it and ends with status 1.\n"
                "Ctrl+C, SIGTERM and SIGHUP end a capture early with a finished file of the frames\n"
                "so far (status 128 + the signal's number).\n",
-               kSampleRate, kSampleRate, kSampleRate, kSampleRate, double(kShowEnd));
+               kSampleRate, kSampleRate, kSampleRate, kSampleRate, double(kShowEnd), kMaxFitSide);
 }
 
 bool ParseSeconds(const char* text, double* seconds) {
@@ -218,6 +228,34 @@ struct Options {
   std::string out;
   CaptureRange range;
   int scale = 1;
+  int width = 0, height = 0;  // --size; 0 when not given
+};
+
+// Brings each rendered frame to the output size: as it is, enlarged by --scale,
+// or fitted by --size.
+class FrameShaper {
+ public:
+  explicit FrameShaper(const Options& o)
+      : scale_(o.scale),
+        fitter_(o.width ? std::make_unique<FrameFitter>(FitFrame(o.width, o.height)) : nullptr) {
+    if (fitter_) out_.resize(size_t(o.width) * o.height);
+  }
+  int width() const { return fitter_ ? fitter_->fit().width : kFrameWidth * scale_; }
+  int height() const { return fitter_ ? fitter_->fit().height : kFrameHeight * scale_; }
+  const uint32_t* Shape(const uint32_t* frame) {
+    if (fitter_) {
+      fitter_->Fit(frame, out_.data());
+      return out_.data();
+    }
+    if (scale_ == 1) return frame;
+    ScaleFrame(frame, scale_, &out_);
+    return out_.data();
+  }
+
+ private:
+  int scale_;
+  std::unique_ptr<FrameFitter> fitter_;
+  std::vector<uint32_t> out_;
 };
 
 int Fail(const std::string& message) {
@@ -264,12 +302,18 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       long k = std::strtol(s, &end, 10);
       if (*s == '\0' || *end != '\0' || k < 1 || k > 8) return *error = std::string("bad scale '") + s + "' (1 to 8)", false;
       o->scale = int(k);
+    } else if (a == "--size") {
+      const char* s = value("WxH");
+      if (!s) return false;
+      if (!ParseFitSize(s, &o->width, &o->height))
+        return *error = std::string("bad size '") + s + "' (WxH, sides 1 to " + std::to_string(kMaxFitSide) + ")", false;
     } else {
       *error = "unknown argument '" + a + "'";
       return false;
     }
   }
   if (o->mode == Options::kNone) return *error = "nothing to do", false;
+  if (o->width && o->scale != 1) return *error = "--scale and --size do not go together", false;
   if (o->mode != Options::kAt && !(o->range.to > o->range.from))
     return *error = "--to must lie after --from", false;
   return true;
@@ -288,10 +332,13 @@ bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int h
 int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& frame) {
   const CaptureRange& range = o.range;
   int64_t total = range.FrameCount();
-  int width = kFrameWidth * o.scale, height = kFrameHeight * o.scale;
+  FrameShaper shaper(o);
+  const int width = shaper.width(), height = shaper.height();
   bool y4m = EndsWith(o.out, ".y4m"), mp4 = EndsWith(o.out, ".mp4"), mkv = EndsWith(o.out, ".mkv");
   bool frames = o.mode == Options::kFrames;
   if (!frames && !y4m && !mp4 && !mkv) return Fail("cannot tell the format of " + o.out + ": use .y4m, .mp4 or .mkv");
+  if (mp4 && (width % 2 || height % 2))
+    return Fail("cannot write " + o.out + ": 4:2:0 video needs an even width and height");
   if ((mp4 || mkv) && !FindProgram("ffmpeg"))
     return Fail("writing " + o.out + " needs ffmpeg, which is not installed (apt-get install ffmpeg); .y4m needs nothing");
 
@@ -335,8 +382,14 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
                                      "-pix_fmt", "bgr0", "-s", size, "-framerate", rate, "-i", "pipe:0",
                                      "-i", wavPath, "-map", "0:v", "-map", "1:a"};
     if (mp4) {
-      for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-                            "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"})
+      // What a party's video team asks for: H.264 High profile, 4:2:0, BT.709 colour
+      // (converted with the BT.709 matrix to studio range, and tagged so), AAC stereo
+      // at 44.1 kHz.
+      for (const char* a : {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                            "-c:v", "libx264", "-profile:v", "high", "-preset", kX264Preset, "-crf", "16",
+                            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                            "-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2",
+                            "-movflags", "+faststart"})
         args.push_back(a);
     } else {
       for (const char* a : {"-c:v", "ffv1", "-level", "3", "-c:a", "flac"}) args.push_back(a);
@@ -356,18 +409,13 @@ int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& fra
   CaptureRenderer renderer(show, frame.data(), range);
   std::unique_ptr<Y4mWriter> y4mWriter;
   if (y4m) y4mWriter = std::make_unique<Y4mWriter>(videoFile, width, height, range.rate);
-  std::vector<uint32_t> scaled;
   std::vector<std::string> written;  // the pictures of --frames
   Progress progress(total);
   int64_t done = 0;
   std::string error;  // the first failure, naming its file
   for (; done < total && !interrupted && error.empty(); ++done) {
     renderer.Render(done);
-    const uint32_t* pixels = frame.data();
-    if (o.scale > 1) {
-      ScaleFrame(frame.data(), o.scale, &scaled);
-      pixels = scaled.data();
-    }
+    const uint32_t* pixels = shaper.Shape(frame.data());
     if (frames) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame_%06lld.tga", (long long)done);
@@ -447,13 +495,8 @@ int main(int argc, char** argv) {
   still.from = options.at;
   CaptureRenderer pass(show, frame.data(), still);
   pass.Render(0);  // the clock at 0 ms: the read-out shows fps 0
-  std::vector<uint32_t> scaled;
-  const uint32_t* pixels = frame.data();
-  if (options.scale > 1) {
-    ScaleFrame(frame.data(), options.scale, &scaled);
-    pixels = scaled.data();
-  }
-  if (!SaveFrame(options.out, pixels, kFrameWidth * options.scale, kFrameHeight * options.scale, &error))
-    return Fail(error);
+  FrameShaper shaper(options);
+  const uint32_t* pixels = shaper.Shape(frame.data());
+  if (!SaveFrame(options.out, pixels, shaper.width(), shaper.height(), &error)) return Fail(error);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "area_scale.h"
+#include "common/area_scale.h"
 
 #include <algorithm>
 

@@ -1,11 +1,12 @@
-// The icon scaler: exact area weights in both directions, and averages that stay in
-// range and keep a flat picture flat at every icon size.
+// The area scaler (desktop icon, fitted capture frames): exact area weights in both
+// directions, and averages that stay in range and keep a flat picture flat at every
+// icon size.
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "area_scale.h"
+#include "common/area_scale.h"
 
 namespace {
 
