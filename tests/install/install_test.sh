@@ -36,10 +36,17 @@ for side in 16 22 24 32 48 64 128 256; do
   [ "$(identify -format '%m %wx%h' "$icon" 2>&1)" = "PNG ${side}x${side}" ] || fail "$icon is not a ${side}x${side} PNG"
 done
 
-# Every header of each toolkit subsystem, under include/quorvelle/<subsystem>/.
+# Every public header of each toolkit subsystem, under include/quorvelle/<subsystem>/;
+# the internal ones (packaging/internal_headers.txt) nowhere.
+internal=$(grep -v '^#' "$source_dir/packaging/internal_headers.txt")
 for subsystem in common assets clip mesh render3d effects; do
   for header in "$source_dir/src/$subsystem"/*.h; do
-    cmp -s "$header" "$prefix/include/quorvelle/$subsystem/$(basename "$header")" || fail "include/quorvelle/$subsystem/$(basename "$header") missing or stale"
+    name=$subsystem/$(basename "$header")
+    if echo "$internal" | grep -qx "$name"; then
+      [ ! -e "$prefix/include/quorvelle/$name" ] || fail "include/quorvelle/$name is internal but installed"
+    else
+      cmp -s "$header" "$prefix/include/quorvelle/$name" || fail "include/quorvelle/$name missing or stale"
+    fi
   done
   [ -s "$prefix/$libdir/libquorvelle_$subsystem.a" ] || fail "no $libdir/libquorvelle_$subsystem.a"
 done

@@ -52,7 +52,10 @@ files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort; }
 libdir=$(files "$dev" | sed -n 's|^/usr/\(.*\)/libquorvelle_common\.a$|\1|p')
 {
   for subsystem in common assets clip mesh render3d effects; do
-    for header in "$source_dir/src/$subsystem"/*.h; do echo "/usr/include/quorvelle/$subsystem/$(basename "$header")"; done
+    for header in "$source_dir/src/$subsystem"/*.h; do
+      name=$subsystem/$(basename "$header")
+      grep -qx "$name" "$source_dir/packaging/internal_headers.txt" || echo "/usr/include/quorvelle/$name"
+    done
     echo "/usr/$libdir/libquorvelle_$subsystem.a"
   done
   for f in quorvelleConfig quorvelleConfigVersion quorvelleTargets quorvelleTargets-release; do
