@@ -47,6 +47,13 @@ struct ObjectTransform {
 
 }  // namespace
 
+// The lists' counts and indices are as wide as their records make them: the face,
+// material and draw item counts are 16 bits, and a face's corners and a sprite's
+// draw item name a vertex in 16 bits.
+static_assert(kMaxRenderFaces <= UINT16_MAX && kMaxRenderMaterials <= UINT16_MAX && kMaxDrawItems <= UINT16_MAX,
+              "the 16-bit list counts hold every capacity");
+static_assert(kMaxRenderVertices - 1 <= UINT16_MAX, "a 16-bit index names every vertex");
+
 Renderer::Renderer(AssetTable* assets, int width, int height, int pitch) {
   SetSize(width, height, pitch);
   this->assets = assets;
@@ -59,8 +66,8 @@ Renderer::Renderer(AssetTable* assets, int width, int height, int pitch) {
   drawItems.reset(new DrawItem[kMaxDrawItems]());
   materials.reset(new MeshMaterial[kMaxRenderMaterials]());
   textures.reset(new const Bitmap*[kMaxRenderTextures]());
-  faceNormals.reset(new float[3 * kMaxDrawItems]());
-  vertexNormals.reset(new float[3 * kMaxDrawItems]());
+  faceNormals.reset(new float[3 * kMaxDrawItems]());     // indexed by draw item
+  vertexNormals.reset(new float[3 * kMaxRenderVertices]());  // indexed by vertex
   drawOrder.reset(new int32_t[kMaxDrawItems]());
   sortBuckets.reset(new int32_t[kSortBuckets * kMaxDrawItems]());
   sortKeys.reset(new float[kMaxDrawItems]());

@@ -106,6 +106,10 @@ class Renderer {
   // Records a new target size. Refused (false, size kept, the reason on stderr)
   // when a side is not positive, the width exceeds the pitch, or pitch x height
   // does not fit the depth buffer allocated at construction.
+  // Depth: the buffer is cleared (ClearDepth, which also resets the depth offset)
+  // only when width, height and pitch all three differ from the size recorded
+  // before; a size that changes one or two of them keeps the depths already there,
+  // which the depth offset's periodic clear then ages out.
   bool SetSize(int width, int height, int pitch);
   // Empties the scene and restores the default Camera.
   void Reset();
