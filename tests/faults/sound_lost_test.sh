@@ -10,8 +10,12 @@
 # sink that is there (and its sound is not silence), the player has printed one
 # line saying what happened, the music went on from the position it had (no jump
 # back, no jump ahead beyond the time that passed), and the picture did not stall
-# (no gap of more than half a second between presented frames). After 3: within
-# 13 s one line "BASS Error(...)" and status 255.
+# (no gap of more than half a second between presented frames, or
+# QUORVELLE_FAULT_MAX_GAP_MS for slower sanitizer builds). After 3: within 13 s
+# one line "BASS Error(...)" and status 255. Also printed: how long the position
+# held still after a new stream started (its sound is heard only after the sink's
+# latency: a few ms with the 2 ms listener attached first, up to the null sink's
+# 2 s when the player's stream came first).
 # Exit 77 (skipped) when the player, the show, Xvfb, xdotool or PulseAudio is missing.
 # Usage: sound_lost_test.sh <bin directory> <show directory>
 set -u
@@ -70,12 +74,17 @@ listen() {
   record_pid=$!
 }
 
-# The last half second heard on the sink must hold sound (the show's soundtrack is
-# never silent for that long).
+# Within 3 s the last half second heard on the sink must hold sound (the show's
+# soundtrack is never silent for that long; a null sink that runs at its long
+# default latency delays what it plays by up to 2 s).
 check_audible() {
-  local peak
-  peak=$(tail -c 88200 "$work/heard.raw" | od -An -v -td2 -w2 | awk '{v = $1 < 0 ? -$1 : $1; if (v > m) m = v} END {print m + 0}')
-  [ "$peak" -gt 100 ] || fail "$2: the sound on $1 is silence (peak $peak)"
+  local peak=0
+  for _ in $(seq 12); do
+    peak=$(tail -c 88200 "$work/heard.raw" | od -An -v -td2 -w2 | awk '{v = $1 < 0 ? -$1 : $1; if (v > m) m = v} END {print m + 0}')
+    [ "$peak" -gt 100 ] && return 0
+    sleep 0.25
+  done
+  fail "$2: the sound on $1 is silence (peak $peak)"
 }
 
 # Over the frames presented from ns FROM to now: the largest gap between frames in
@@ -83,13 +92,13 @@ check_audible() {
 # new stream's sound is heard only after the sink's latency; the position waits
 # for it).
 check_frames() {
-  awk -v from="$1" -v what="$2" '
+  awk -v from="$1" -v what="$2" -v limit="${QUORVELLE_FAULT_MAX_GAP_MS:-500}" '
     $1 >= from { if (n++ && ($1 - t) / 1e6 > gap) gap = ($1 - t) / 1e6
                  if (n > 1 && $2 < p) { printf "%s: the music went back from %d to %d\n", what, p, $2; bad = 1 }
                  if (n > 1 && $2 == p) { if (!since) since = t } else { if (since && t - since > held) held = t - since; since = 0 }
                  t = $1; p = $2 }
     END { printf "%s: largest gap between frames %.0f ms; the music position held still for at most %.0f ms\n", what, gap, held / 1e6
-          exit bad || gap > 500 }' "$work/positions"
+          exit bad || gap > limit }' "$work/positions"
 }
 
 listen quorvelle
