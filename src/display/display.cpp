@@ -3,6 +3,7 @@
 #include "display/display.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -460,3 +461,7 @@ int DisplayChosenMode() { return state.chosenMode; }
 int DisplayFastPathActive() { return state.fastPath; }
 int DisplayClearPending() { return state.clearPending; }
 int DisplayPacing() { return int(state.pacer.mode()); }
+int DisplayPresentLeadMs() {
+  if (!state.frameBuffer) return 0;  // no screen yet
+  return int(std::lround(state.pacer.LeadMs(Backend()->Ticks())));
+}

@@ -22,6 +22,9 @@ int DisplayKeyDown(int virtualKey);
 
 void DisplayOpenScreen();
 void DisplayPresent();
+// Milliseconds until a frame drawn from now on is expected on the screen, under
+// the present pacing (0 before the screen has presented).
+int DisplayPresentLeadMs();
 void DisplayClose();
 // The FrameBuffer: 640x480 0x00RRGGBB pixels, valid from DisplayOpenScreen on.
 uint32_t* DisplayFrameBuffer();

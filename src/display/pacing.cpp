@@ -1,5 +1,6 @@
 #include "display/pacing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,6 +16,9 @@ void FramePacer::Start(PacingMode mode, int refreshHz, uint32_t nowMs) {
   nextMs_ = double(nowMs);
   runStartMs_ = nowMs;
   runPresents_ = 0;
+  presented_ = false;
+  passes_ = 0;
+  passMs_ = 0;
 }
 
 void FramePacer::BeginSleeping(uint32_t nowMs) {
@@ -24,6 +28,34 @@ void FramePacer::BeginSleeping(uint32_t nowMs) {
 }
 
 uint32_t FramePacer::AfterPresent(uint32_t nowMs) {
+  const double at = double(nowMs);
+  if (presented_) {
+    const double pass = std::max(0.0, at - passStartMs_);
+    passMs_ = passes_++ == 0 ? pass : passMs_ + (pass - passMs_) * kPassSmoothing;
+  }
+  presented_ = true;
+  lastPresentMs_ = at;
+  const uint32_t sleepMs = SleepAfter(nowMs);
+  passStartMs_ = at + sleepMs;
+  return sleepMs;
+}
+
+double FramePacer::LeadMs(uint32_t nowMs) const {
+  if (!presented_) return 0;
+  const double now = double(nowMs);
+  if (mode_ == PacingMode::kDisplayWaits && periodMs_ > 0) {
+    // The last present returned at a blank (its wait is part of the pass time
+    // here, so that says nothing of the drawing): the frame drawn now goes out
+    // at the next blank.
+    if (now < lastPresentMs_ || now - lastPresentMs_ > kMaxLeadMs) return 0;  // no recent blank known
+    double blank = lastPresentMs_ + periodMs_;
+    while (blank < now) blank += periodMs_;
+    return blank - now;
+  }
+  return std::min(passMs_, kMaxLeadMs);
+}
+
+uint32_t FramePacer::SleepAfter(uint32_t nowMs) {
   switch (mode_) {
     case PacingMode::kOff:
       return 0;

@@ -20,6 +20,12 @@
 // restarts the grid from now rather than hurrying to catch up. Off
 // (QUORVELLE_VSYNC=0), passes run as fast as they can, for measurements.
 //
+// The pass draws the music for the moment its frame reaches the screen, not for
+// the moment it starts: LeadMs says how far ahead that is. Where presents wait for
+// the display, the next refresh after the last present;
+// elsewhere the present shows the frame at once, so the pass's own drawing time
+// (the time from the end of a sleep to the present, smoothed by kPassSmoothing).
+//
 // Pure arithmetic over a millisecond clock: the display module feeds it the
 // backend's clock and sleeps with the backend's delay.
 #pragma once
@@ -32,6 +38,11 @@ constexpr int kSyncCheckPresents = 30;
 // A run of presents that waited for a display of known rate takes its refresh
 // periods; one that took less than this share of them did not wait.
 constexpr double kSyncShortfall = 0.75;
+// Share of each new pass time taken into the smoothed one (LeadMs).
+constexpr double kPassSmoothing = 0.1;
+// The furthest ahead a pass draws: a pass or a gap longer than this says nothing
+// of the next present.
+constexpr double kMaxLeadMs = 100;
 // The environment variable that turns pacing off when it is "0".
 constexpr const char* kVsyncVariable = "QUORVELLE_VSYNC";
 
@@ -48,8 +59,12 @@ class FramePacer {
   // run of waiting presents has been measured).
   double periodMs() const { return periodMs_; }
   bool rateReported() const { return reported_; }
+  // From nowMs, the start of a pass, until the frame it draws is expected on the
+  // screen (see above); 0 before the first present.
+  double LeadMs(uint32_t nowMs) const;
 
  private:
+  uint32_t SleepAfter(uint32_t nowMs);
   // The display did not wait: sleep from nowMs on, on the grid of the period known.
   void BeginSleeping(uint32_t nowMs);
 
@@ -60,4 +75,9 @@ class FramePacer {
   double nextMs_ = 0;        // kSleep: the next slot on the grid
   uint32_t runStartMs_ = 0;  // kDisplayWaits: the present that began the measured run
   int runPresents_ = 0;
+  bool presented_ = false;
+  int passes_ = 0;            // pass times measured
+  double lastPresentMs_ = 0;  // when the last present returned
+  double passStartMs_ = 0;    // when the pass after it was due to start
+  double passMs_ = 0;         // smoothed time from a pass's start to its present
 };

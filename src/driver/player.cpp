@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "assets/asset_table.h"
+#include "common/constants.h"
 #include "display/display.h"
 #include "driver/switches.h"
 #include "music/music_clock.h"
@@ -18,7 +19,12 @@
 
 int LiveIo::KeyWaiting() { return DisplayKeyWaiting(); }
 int LiveIo::GetKey() { return DisplayGetKey(); }
-int32_t LiveIo::Position() { return MusicClock::Position(); }
+// The position a frame drawn now stands for: the music heard when the frame
+// reaches the screen (the next present under the pacing), not as the pass starts.
+int32_t LiveIo::Position() {
+  const int64_t leadFrames = int64_t(DisplayPresentLeadMs()) * kSampleRate / 1000;
+  return int32_t(uint32_t(MusicClock::Position()) + uint32_t(leadFrames * 4));
+}
 void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
 int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }
 void LiveIo::SaveScreenshot(const uint32_t* frame) {

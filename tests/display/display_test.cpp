@@ -481,6 +481,29 @@ TEST(FramePacing, DisplaysOfEveryRateReportedOrNot) {
       }
 }
 
+// A pass draws for the moment its frame reaches the screen: the next blank where
+// presents wait for it, else its own drawing time (the present shows it at once).
+TEST(FramePacing, LeadIsTheTimeUntilTheFrameIsShown) {
+  FramePacer pacer;
+  pacer.Start(PacingMode::kDisplayWaits, 60, 0);
+  EXPECT_EQ(pacer.LeadMs(5), 0.0);  // nothing presented yet
+  EXPECT_EQ(pacer.AfterPresent(1000), 0u);  // returned at a blank
+  EXPECT_NEAR(pacer.LeadMs(1001), 1000.0 / 60 - 1, 1e-9);
+  EXPECT_NEAR(pacer.LeadMs(1020), 2000.0 / 60 - 20, 1e-9);  // that blank has passed: the next
+  EXPECT_EQ(pacer.LeadMs(1500), 0.0);  // no recent blank to count from
+
+  pacer.Start(PacingMode::kSleep, 50, 1000);   // 20 ms slots
+  EXPECT_EQ(pacer.AfterPresent(1005), 15u);    // the next pass starts at 1020
+  EXPECT_EQ(pacer.AfterPresent(1024), 16u);    // it took 4 ms
+  EXPECT_NEAR(pacer.LeadMs(1040), 4.0, 1e-9);
+  EXPECT_EQ(pacer.AfterPresent(1054), 6u);     // 14 ms: smoothed, one step of kPassSmoothing
+  EXPECT_NEAR(pacer.LeadMs(1060), 4.0 + 10 * kPassSmoothing, 1e-9);
+
+  pacer.Start(PacingMode::kOff, 0, 0);
+  for (uint32_t t = 3; t <= 30; t += 3) EXPECT_EQ(pacer.AfterPresent(t), 0u);
+  EXPECT_NEAR(pacer.LeadMs(31), 3.0, 1e-9);
+}
+
 // A display of unreported rate that waited and then stops waiting (its window
 // hidden, say) is slept to the period it was measured at.
 TEST(FramePacing, ADisplayThatStopsWaitingKeepsItsMeasuredPeriod) {
