@@ -161,7 +161,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; fail "the player died (code $?) after $((SECONDS - start))s"; }
   now=$((SECONDS - start))
   if [ "$now" -ge "$next_sample" ]; then
-    echo "$now $(rss) $(fds) $(wc -l <"$work/positions" 2>/dev/null || echo 0)" >>"$work/rss"
+    echo "$now $(rss) $(fds) $(cat "$work/positions" 2>/dev/null | wc -l)" >>"$work/rss"
     next_sample=$((now + 2))
   fi
   if [ "$now" -ge "$next_report" ]; then
@@ -195,7 +195,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   fi
   sleep 0.$((2 + RANDOM % 7))
 done
-echo "$((SECONDS - start)) $(rss) $(fds) $(wc -l <"$work/positions" 2>/dev/null || echo 0)" >>"$work/rss"
+echo "$((SECONDS - start)) $(rss) $(fds) $(cat "$work/positions" 2>/dev/null | wc -l)" >>"$work/rss"
 echo "soak: $keys keys typed, $shots screenshots asked"
 
 # Esc ends the show; the player must leave with code 0 (with --faults: SIGTERM, 143).
