@@ -117,6 +117,33 @@ std::vector<FuzzSeed> MakeFuzzSeeds(const std::string& target) {
                                            {"s01.fat", Clip(8, 8, 2, 50), true},
                                            {"notes.txt", std::vector<uint8_t>(100, 'x'), true}})});
     seeds.push_back({"empty.pak", Archive({})});
+  } else if (target == "stash") {
+    // An archive with an empty entry beside packed and plain ones, a packed stream,
+    // a picture (each input is tried as all three).
+    std::vector<uint32_t> px = Picture(8, 8, 4);
+    seeds.push_back({"with-empty.pak", Archive({{"empty.txt", {}, false},
+                                                {"pic.tga", EncodeTga(px.data(), 8, 8), true},
+                                                {"notes.txt", std::vector<uint8_t>(300, 'n'), true}})});
+    seeds.push_back({"stream.pk", Packed(std::vector<uint8_t>(500, 'p'), PackFilter::kStride1)});
+    seeds.push_back({"pic.tga", EncodeTga(px.data(), 8, 8)});
+  } else if (target == "fatclip") {
+    seeds.push_back({"two-frames.fat", Clip(16, 8, 2, 75)});
+    seeds.push_back({"frame.tga", EncodeTga(Picture(16, 8, 5).data(), 16, 8)});
+  } else if (target == "render-args") {
+    // Command lines the tool takes, each argument ended by a zero byte.
+    const std::vector<std::vector<std::string>> lines = {
+        {"--at", "12.5", "out.tga"},
+        {"--capture", "a.y4m", "--fps", "60000/1001", "--from", "20", "--to", "21.5"},
+        {"--frames", "dir", "--scale", "3", "--fps", "29.97"},
+    };
+    for (size_t k = 0; k < lines.size(); ++k) {
+      std::vector<uint8_t> bytes;
+      for (const std::string& argument : lines[k]) {
+        bytes.insert(bytes.end(), argument.begin(), argument.end());
+        bytes.push_back(0);
+      }
+      seeds.push_back({"line" + std::to_string(k) + ".args", bytes});
+    }
   } else if (target == "mesh") {
     MeshMaterial material{};
     material.flags = kMaterialTextured | kMaterialSmooth;

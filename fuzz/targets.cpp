@@ -257,6 +257,7 @@ int FuzzMesh(const uint8_t* data, size_t size) {
 const FuzzTarget kFuzzTargets[] = {
     {"archive", FuzzArchive}, {"unpack", FuzzUnpack}, {"tga", FuzzTga},   {"s3t", FuzzS3t},
     {"jpeg", FuzzJpeg},       {"clip", FuzzClip},     {"mesh", FuzzMesh},
+    {"stash", FuzzStashTool}, {"fatclip", FuzzFatclipTool}, {"render-args", FuzzRenderArguments},
 };
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 

@@ -22,9 +22,16 @@ int FuzzS3t(const uint8_t* data, size_t size);
 int FuzzJpeg(const uint8_t* data, size_t size);
 int FuzzClip(const uint8_t* data, size_t size);
 int FuzzMesh(const uint8_t* data, size_t size);
+// The command-line tools' own paths (fuzz/tool_targets.cpp): stash on a damaged
+// archive, stream or picture; fatclip on a damaged clip or picture; quorvelle-render's
+// argument handling on a damaged command line (arguments separated by zero bytes).
+int FuzzStashTool(const uint8_t* data, size_t size);
+int FuzzFatclipTool(const uint8_t* data, size_t size);
+int FuzzRenderArguments(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
-  const char* name;  // "archive", "unpack", "tga", "s3t", "jpeg", "clip", "mesh"
+  const char* name;  // "archive", "unpack", "tga", "s3t", "jpeg", "clip", "mesh",
+                     // "stash", "fatclip", "render-args"
   FuzzEntry entry;
 };
 extern const FuzzTarget kFuzzTargets[];

@@ -13,6 +13,7 @@
 #include "assets/image_codecs.h"
 #include "clip/clip.h"
 #include "clip/clip_encoder.h"
+#include "tools/fatclip/fatclip.h"
 
 bool WriteFrameTga(const char* fileName, const uint32_t* pixels, int width, int height);
 
@@ -142,7 +143,7 @@ int Encode(int quality, const char* out, char** pictures, int count) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+int FatclipMain(int argc, char** argv) {
   std::vector<char*> args;
   int quality = kClipQualityDefault;
   for (int i = 1; i < argc; ++i) {

@@ -33,6 +33,7 @@
 #include "music/soundtrack_decode.h"
 #include "overlays/screenshot.h"
 #include "render3d/renderer.h"
+#include "tools/quorvelle-render/options.h"
 
 extern char** environ;
 
@@ -75,14 +76,6 @@ void Usage(FILE* out) {
                "Ctrl+C, SIGTERM and SIGHUP end a capture early with a finished file of the frames\n"
                "so far (status 128 + the signal's number).\n",
                kSampleRate, kSampleRate, kSampleRate, kSampleRate, double(kShowEnd), kMaxFitSide);
-}
-
-bool ParseSeconds(const char* text, double* seconds) {
-  errno = 0;
-  char* end = nullptr;
-  *seconds = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && std::isfinite(*seconds) && *seconds >= 0 &&
-         *seconds * kSampleRate * 4 <= 2147483647.0;
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -222,20 +215,11 @@ std::vector<int16_t> SoundSlice(const std::vector<int16_t>& pcm, int64_t first, 
   return slice;
 }
 
-struct Options {
-  enum Mode { kNone, kAt, kCapture, kFrames } mode = kNone;
-  double at = 0;
-  std::string out;
-  CaptureRange range;
-  int scale = 1;
-  int width = 0, height = 0;  // --size; 0 when not given
-};
-
 // Brings each rendered frame to the output size: as it is, enlarged by --scale,
 // or fitted by --size.
 class FrameShaper {
  public:
-  explicit FrameShaper(const Options& o)
+  explicit FrameShaper(const RenderOptions& o)
       : scale_(o.scale),
         fitter_(o.width ? std::make_unique<FrameFitter>(FitFrame(o.width, o.height)) : nullptr) {
     if (fitter_) out_.resize(size_t(o.width) * o.height);
@@ -263,62 +247,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        *error = a + " needs " + what;
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "--at") {
-      const char* s = value("SECONDS OUT.tga");
-      if (!s) return false;
-      if (!ParseSeconds(s, &o->at)) return *error = std::string("bad time '") + s + "'", false;
-      const char* out = value("OUT.tga");
-      if (!out) return false;
-      o->mode = Options::kAt;
-      o->out = out;
-    } else if (a == "--capture" || a == "--frames") {
-      const char* out = value(a == "--capture" ? "OUT" : "DIR");
-      if (!out) return false;
-      o->mode = a == "--capture" ? Options::kCapture : Options::kFrames;
-      o->out = out;
-    } else if (a == "--fps") {
-      const char* s = value("RATE");
-      if (!s) return false;
-      if (!ParseFrameRate(s, &o->range.rate)) return *error = std::string("bad frame rate '") + s + "'", false;
-    } else if (a == "--from" || a == "--to") {
-      const char* s = value("SECONDS");
-      if (!s) return false;
-      double& target = a == "--from" ? o->range.from : o->range.to;
-      if (!ParseSeconds(s, &target)) return *error = std::string("bad time '") + s + "'", false;
-    } else if (a == "--scale") {
-      const char* s = value("K");
-      if (!s) return false;
-      char* end = nullptr;
-      long k = std::strtol(s, &end, 10);
-      if (*s == '\0' || *end != '\0' || k < 1 || k > 8) return *error = std::string("bad scale '") + s + "' (1 to 8)", false;
-      o->scale = int(k);
-    } else if (a == "--size") {
-      const char* s = value("WxH");
-      if (!s) return false;
-      if (!ParseFitSize(s, &o->width, &o->height))
-        return *error = std::string("bad size '") + s + "' (WxH, sides 1 to " + std::to_string(kMaxFitSide) + ")", false;
-    } else {
-      *error = "unknown argument '" + a + "'";
-      return false;
-    }
-  }
-  if (o->mode == Options::kNone) return *error = "nothing to do", false;
-  if (o->width && o->scale != 1) return *error = "--scale and --size do not go together", false;
-  if (o->mode != Options::kAt && !(o->range.to > o->range.from))
-    return *error = "--to must lie after --from", false;
-  return true;
-}
-
 // Writes one picture; on failure *error names the file and says why.
 bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int height,
                std::string* error) {
@@ -329,13 +257,13 @@ bool SaveFrame(const std::string& path, const uint32_t* pixels, int width, int h
   return false;
 }
 
-int Capture(const Options& o, const ShowAssets& show, std::vector<uint32_t>& frame) {
+int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t>& frame) {
   const CaptureRange& range = o.range;
   int64_t total = range.FrameCount();
   FrameShaper shaper(o);
   const int width = shaper.width(), height = shaper.height();
   bool y4m = EndsWith(o.out, ".y4m"), mp4 = EndsWith(o.out, ".mp4"), mkv = EndsWith(o.out, ".mkv");
-  bool frames = o.mode == Options::kFrames;
+  bool frames = o.mode == RenderOptions::kFrames;
   if (!frames && !y4m && !mp4 && !mkv) return Fail("cannot tell the format of " + o.out + ": use .y4m, .mp4 or .mkv");
   if (mp4 && (width % 2 || height % 2))
     return Fail("cannot write " + o.out + ": 4:2:0 video needs an even width and height");
@@ -473,9 +401,9 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return 0;
   }
-  Options options;
+  RenderOptions options;
   std::string error;
-  if (!ParseOptions(argc, argv, &options, &error)) {
+  if (!ParseRenderOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "quorvelle-render: %s\n", error.c_str());
     Usage(stderr);
     return 2;
@@ -489,7 +417,7 @@ int main(int argc, char** argv) {
   show.loadingPicture = ShowLoadLoadingPicture(assets, frame.data());
   ShowLoadAssets(assets, &show);
 
-  if (options.mode != Options::kAt) return Capture(options, show, frame);
+  if (options.mode != RenderOptions::kAt) return Capture(options, show, frame);
 
   CaptureRange still;
   still.from = options.at;

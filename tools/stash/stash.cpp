@@ -13,6 +13,7 @@
 #include "assets/image_codecs.h"
 #include "assets/pack.h"
 #include "assets/unpack.h"
+#include "tools/stash/stash.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size, std::s
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(data, 1, size, f) == size;
+  // An empty entry has no bytes to hand over (its data pointer may be null).
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) *error = path + ": write error";
   return ok;
@@ -205,7 +207,7 @@ int Decode(const char* in, const char* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int StashMain(int argc, char** argv) {
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::fputs(kUsage, stdout);
     return 0;
