@@ -31,9 +31,15 @@ const std::string kShowDir = QUORVELLE_SHOW_DIR;
 bool ShowExists() {
   return std::ifstream(kShowDir + "/stash.pak").good() && std::ifstream(kShowDir + "/zu-bopp.mp3").good();
 }
-#define REQUIRE_SHOW()                                                                     \
-  if (!ShowExists()) GTEST_SKIP() << "no generated show in " << kShowDir                   \
-                                  << " (configure with QUORVELLE_MAKE_SHOW=ON and build)"
+// This build makes the show (QUORVELLE_SHOW_REQUIRED): a missing one is a broken
+// build, not a reason to skip.
+#define REQUIRE_SHOW()                                                                          \
+  if (ShowExists()) {                                                                           \
+  } else if (QUORVELLE_SHOW_REQUIRED)                                                           \
+    FAIL() << "no generated show in " << kShowDir << ", although this build generates it";      \
+  else                                                                                          \
+    GTEST_SKIP() << "no generated show in " << kShowDir                                         \
+                 << " (configure with QUORVELLE_MAKE_SHOW=ON and build)"
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
