@@ -27,19 +27,8 @@ title="paRoxa 2000->quorvelle"
 export SDL_RENDER_VSYNC=0
 player_start "$player" -w
 
-# The caption counts down from 6.
-seen=""
-for _ in $(seq 60); do
-  name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
-  case "$name" in
-    "$title : Select mode : "*" seconds left")
-      n=${name#"$title : Select mode : "}; n=${n% seconds left}
-      case " $seen " in *" $n "*) ;; *) seen="$seen $n";; esac
-      [ "$n" -le 5 ] && break;;
-  esac
-  sleep 0.15
-done
-[ "$seen" = " 6 5" ] || fail "the caption counted '$seen', expected 6 5"
+# The caption counts down from 6, a second a second.
+watch_countdown "$title" 5
 
 choose_windowed_mode "$title"
 geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)

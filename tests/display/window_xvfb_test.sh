@@ -32,18 +32,7 @@ expect_pixel() {
 # 1. Full screen preselected; the caption counts down; a click takes the window.
 "$probe" > "$work/out" 2>&1 &
 app_pid=$!
-seen=""
-for _ in $(seq 40); do
-  name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
-  case "$name" in
-    "probe : Select mode : "*" seconds left")
-      n=${name#probe : Select mode : }; n=${n% seconds left}
-      case " $seen " in *" $n "*) ;; *) seen="$seen $n";; esac
-      [ "$n" -le 4 ] && break;;
-  esac
-  sleep 0.15
-done
-[ "$seen" = " 6 5 4" ] || fail "the caption counted '$seen', expected 6 5 4"
+watch_countdown probe 4
 geometry=$(xdotool search --name "Select mode" getwindowgeometry | grep Geometry)
 case "$geometry" in *606x45*) ;; *) fail "chooser is not 606x45: $geometry";; esac
 xdotool mousemove 450 10 click 1

@@ -3,15 +3,31 @@
 
 # Exits 77 (skipped) unless the player and the show's files are built and every
 # tool named is installed. Usage: skip_unless_ready PLAYER SHOWDIR TOOL...
+# With QUORVELLE_SHOW_REQUIRED=1 (a build that generates the show) a missing player
+# or show file fails the test instead (exit 1).
 skip_unless_ready() {
-  [ -x "$1" ] || { echo "skip: the player $1 is not built"; exit 77; }
-  for f in stash.pak zu-bopp.mp3; do
-    [ -f "$2/$f" ] || { echo "skip: $2/$f is not built"; exit 77; }
-  done
+  require_player_and_show "$1" "$2"
   shift 2
   for tool in "$@"; do
     command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
   done
+}
+
+# Exits 77 (skipped), or 1 under QUORVELLE_SHOW_REQUIRED=1, unless the player and
+# the show's files are there. Usage: require_player_and_show PLAYER SHOWDIR
+require_player_and_show() {
+  local missing=""
+  [ -x "$1" ] || missing="the player $1"
+  for f in stash.pak zu-bopp.mp3; do
+    [ -n "$missing" ] || [ -f "$2/$f" ] || missing="$2/$f"
+  done
+  [ -n "$missing" ] || return 0
+  if [ "${QUORVELLE_SHOW_REQUIRED:-0}" = 1 ]; then
+    echo "FAIL: $missing is missing, although this build makes it" >&2
+    exit 1
+  fi
+  echo "skip: $missing is not built"
+  exit 77
 }
 
 # Makes the scratch folder $work and, on exit, stops what the test started (the
@@ -51,6 +67,46 @@ show_folder() {
   mkdir "$work/run"
   for f in "$1"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$work/run/"; done
   rm -f "$work/run/dream.tga"
+}
+
+# Watches the chooser's caption "TITLE : Select mode : N seconds left" until N is
+# STOP or less (up to 20 s), noting each reading with the time it was made, and
+# checks the countdown against the measured time, not against the polling's
+# sleeps (which a loaded machine stretches): the first N read is 6 or 5, each N is
+# the one before or less, and between any two readings N falls by the seconds that
+# passed, give or take one and a half (whole seconds shown, and the time a reading
+# takes on a loaded machine). Calls fail otherwise; prints the readings.
+# Usage: watch_countdown TITLE STOP
+watch_countdown() {
+  local title=$1 stop=$2 name n now readings="" t0
+  t0=$(date +%s%N)
+  while [ $(( ($(date +%s%N) - t0) / 1000000000 )) -lt 20 ]; do
+    name=$(xdotool search --name "Select mode" getwindowname 2>/dev/null | head -1)
+    now=$(date +%s%N)
+    case "$name" in
+      "$title : Select mode : "*" seconds left")
+        n=${name#"$title : Select mode : "}; n=${n% seconds left}
+        readings="$readings $now:$n"
+        [ "$n" -le "$stop" ] && break;;
+    esac
+    sleep 0.1
+  done
+  echo "countdown readings (ns:seconds left):$readings"
+  [ -n "$readings" ] || fail "no countdown caption within 20 s"
+  echo "$readings" | tr ' ' '\n' | awk -F: -v stop="$stop" '
+    BEGIN { k = 0 }
+    NF == 2 { t[k] = $1 / 1e9; n[k] = $2; k++ }
+    END {
+      if (n[0] != 6 && n[0] != 5) { print "the countdown began at " n[0]; exit 1 }
+      if (n[k - 1] > stop) { print "the countdown stopped at " n[k - 1]; exit 1 }
+      for (i = 0; i < k; i++)
+        for (j = i + 1; j < k; j++) {
+          fell = n[i] - n[j]; passed = t[j] - t[i]
+          if (fell < 0 || fell > passed + 1.5 || fell < passed - 1.5) {
+            printf "%d seconds left, then %d after %.2f s\n", n[i], n[j], passed; exit 1
+          }
+        }
+    }' >"$work/countdown.why" || fail "the caption did not count down with the clock: $(cat "$work/countdown.why")"
 }
 
 # Clicks "Windowed mode" in the player's chooser, which ends the chooser at once, and

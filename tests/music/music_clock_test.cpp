@@ -1,7 +1,9 @@
 // MusicClock: load order and messages, clocks, seeking, the slow-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,7 +17,15 @@ using namespace test_sounds;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Milliseconds of wall time since `t0`, measured: a loaded machine stretches sleeps,
+// so the tests compare the clocks with the time that really passed.
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -67,21 +77,31 @@ TEST_F(MusicClockTest, FailuresPrintTheirLinesAndExitWithMinusOne) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+// The millisecond clock follows wall time; the position follows the sound the
+// device takes, measured on the device's own clock (see DiskDevice: a loaded
+// machine slows the driver, not the wall).
 TEST_F(MusicClockTest, PlaysAndSeeksAStream) {
   std::string path = MakeMp3("show.mp3", 8.0, 64);
+  DiskDevice device(TempPath("device.raw"));
   MusicClock::Load(path.c_str());
   MusicClock::Play();
+  const auto played = Clock::now();
   MusicClock::Seek(0);
   testing::internal::CaptureStdout();
   MusicClock::SetAmplify(90);
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "error at setamplication\n");
 
+  int32_t p0 = 0, p1 = 0;
+  const long b0 = device.NextGrowth(device.Bytes(), [&] { p0 = MusicClock::Position(); });
   Sleep(400);
   const int32_t ms = MusicClock::Milliseconds();
-  const int32_t pos = MusicClock::Position();
-  EXPECT_NEAR(ms, 400, 60);
-  EXPECT_NEAR(double(pos) / kBytesPerSecond, ms / 1000.0, 0.08);
+  EXPECT_NEAR(ms, MsSince(played), 60);
+  const long b1 = device.NextGrowth(device.Bytes(), [&] { p1 = MusicClock::Position(); });
+  ASSERT_GT(b0, 0);
+  ASSERT_GT(b1, b0);
+  // A buffer (4096 bytes) either way at each end.
+  EXPECT_NEAR(p1 - p0, b1 - b0, 2 * 4096 + 0.02 * (b1 - b0));
 
   // A seek elsewhere keeps the millisecond clock; a seek to 0 restarts it.
   MusicClock::Seek(882000);
@@ -99,30 +119,49 @@ TEST_F(MusicClockTest, PlaysAndSeeksAStream) {
   EXPECT_LT(MusicClock::Position(), 17640);
 }
 
-// At the end of the soundtrack the stream loops and the millisecond clock restarts.
+// At the end of the soundtrack the stream loops and the millisecond clock restarts:
+// it runs up to about the loop's length, and the first position read after the wrap
+// comes with a clock that has just started (the end is met when the sound is handed
+// to the device, a buffer or two before the wrap is heard).
 TEST_F(MusicClockTest, LoopRestartsTheMillisecondClock) {
   std::string path = MakeMp3("loop.mp3", 0.5);
   MusicClock::Load(path.c_str());
   MusicClock::Play();
-  Sleep(350);
-  EXPECT_GE(MusicClock::Milliseconds(), 300);
-  Sleep(300);  // past the end at 0.5 s
-  EXPECT_LT(MusicClock::Milliseconds(), 250);
-  EXPECT_LT(MusicClock::Position(), 176400 / 2);
-  EXPECT_GT(MusicClock::Position(), 0);
+  const auto played = Clock::now();
+  int32_t lastPos = 0, longest = 0, pos = 0, ms = 0;
+  bool wrapped = false;
+  while (!wrapped && MsSince(played) < 5000) {
+    Sleep(2);
+    pos = MusicClock::Position();
+    ms = MusicClock::Milliseconds();
+    wrapped = pos < lastPos - 176400 / 4;  // back by more than a quarter of the loop
+    if (!wrapped) lastPos = pos, longest = std::max(longest, ms);
+  }
+  ASSERT_TRUE(wrapped) << "no loop within 5 s";
+  EXPECT_GE(longest, 400) << "the clock before the loop";
+  EXPECT_LT(ms, 150) << "the clock after the loop";
+  EXPECT_LT(pos, 176400 / 4);
+  EXPECT_GE(pos, 0);
 }
 
 // Not a stream: found by the second try, played as a looping module.
 TEST_F(MusicClockTest, ModuleIsTheSecondTry) {
   std::string path = MakeFile("song.mod", ModuleBytes());
+  DiskDevice device(TempPath("device.raw"));
   MusicClock::Load(path.c_str());
   MusicClock::Play();
   testing::internal::CaptureStdout();
   MusicClock::SetAmplify(90);
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The module's position runs with the sound the device takes (its own clock).
+  int32_t p0 = 0, p1 = 0;
+  const long b0 = device.NextGrowth(device.Bytes(), [&] { p0 = MusicClock::Position(); });
   Sleep(300);
-  EXPECT_NEAR(MusicClock::Position(), 0.3 * 176400, 0.08 * 176400);
+  const long b1 = device.NextGrowth(device.Bytes(), [&] { p1 = MusicClock::Position(); });
+  ASSERT_GT(b0, 0);
+  ASSERT_GT(b1, b0);
+  EXPECT_NEAR(p1 - p0, b1 - b0, 2 * 4096 + 0.02 * (b1 - b0));
 }
 
 TEST(MusicClockSlowDown, RateSteps) {
@@ -147,12 +186,13 @@ TEST_F(MusicClockTest, FadeOutSlowsThenReleases) {
   MusicClock::Load(path.c_str());
   MusicClock::Play();
   Sleep(100);
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = Clock::now();
   MusicClock::FadeOutAndClose();
-  auto took = std::chrono::steady_clock::now() - t0;
-  // 39 settings 5 ms apart, then the slide.
+  auto took = Clock::now() - t0;
+  // 39 settings 5 ms apart, then the slide. The upper bound only catches a fade that
+  // hangs: a loaded machine stretches each of the 40 sleeps.
   EXPECT_GE(took, std::chrono::milliseconds(39 * 5 + MusicClock::kFadeSlideMs));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
   EXPECT_EQ(MusicClock::Position(), -1);  // nothing left to play
   // Released: the device can be opened again.
   MusicClock::Load(path.c_str());

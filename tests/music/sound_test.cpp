@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "music/sound.h"
@@ -33,8 +34,11 @@ class SoundLayer : public ::testing::Test {
   }
 };
 
-// 176400 bytes a second of wall time whatever the file's format, and half that
-// at half the rate (the tape slowed down).
+// 176400 bytes of position for each second of sound the device takes, whatever the
+// file's format, and half that at half the rate (the tape slowed down). Measured
+// against the device's own clock (the disk driver's file), not wall time: the
+// drivers' pace is their sleeps, which a loaded machine stretches, and the position
+// follows the device.
 TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
   struct Case {
     const char* name;
@@ -43,6 +47,7 @@ TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
   } cases[] = {{"stereo.mp3", 44100, 2, 44100, 176400.0},
                {"mono48.wav", 48000, 1, 44100, 176400.0},
                {"half.mp3", 44100, 2, 22050, 88200.0}};
+  DiskDevice device(TempPath("device.raw"));
   ASSERT_TRUE(SoundInit(-1, 44100, 0)) << SoundErrorDetail();
   ASSERT_TRUE(SoundStart());
   for (const Case& c : cases) {
@@ -53,14 +58,23 @@ TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
     EXPECT_EQ(SoundChannelGetLength(h), 3u * 176400u);
     ASSERT_TRUE(SoundChannelSetAttributes(h, c.playRate, kSoundKeep, kSoundKeepPan));
     ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NEAR(BytesPerWallSecond(h, 1.0), c.expected, c.expected * 0.15);  // wide: CI machines are shared and loaded
+    // A few buffers in, then a second of the device's sound.
+    uint32_t p0 = 0, p1 = 0;
+    const long b0 = device.NextGrowth(device.Bytes() + 4 * 4096, [&] { p0 = SoundChannelGetPosition(h); });
+    ASSERT_GT(b0, 0) << "the device took nothing";
+    const long b1 = device.NextGrowth(b0 + 176400, [&] { p1 = SoundChannelGetPosition(h); });
+    ASSERT_GT(b1, 0) << "the device stopped taking sound";
+    const double perDeviceSecond = double(p1 - p0) / double(b1 - b0) * 176400.0;
+    // A buffer (4096 bytes) either way at each end: under 5% of a second.
+    EXPECT_NEAR(perDeviceSecond, c.expected, c.expected * 0.05);
     SoundChannelSetAttributes(h, c.playRate, 0, kSoundKeepPan);  // silence it; others follow
   }
 }
 
-// Read every millisecond, the position moves in small steps, never back, not
-// in jumps of the device buffer (4096 bytes).
+// Read every millisecond or so, the position moves in small steps, never back, not
+// in jumps of the device buffer (4096 bytes): each step is at most the bytes of the
+// time measured since the read before (a loaded machine stretches the sleeps) and
+// a little more.
 TEST_F(SoundLayer, PositionIsSmoothBetweenCallbacks) {
   std::string path = MakeMp3("smooth.mp3", 2.0);
   ASSERT_TRUE(SoundInit(-1, 44100, 0));
@@ -69,17 +83,23 @@ TEST_F(SoundLayer, PositionIsSmoothBetweenCallbacks) {
   ASSERT_TRUE(SoundStreamPlay(h, false, 0));
   ASSERT_TRUE(SoundStart());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  uint32_t last = SoundChannelGetPosition(h), largest = 0, moves = 0;
+  uint32_t last = SoundChannelGetPosition(h), moves = 0, shortSteps = 0;
+  auto lastAt = Clock::now();
   for (int i = 0; i < 300; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    uint32_t now = SoundChannelGetPosition(h);
+    const uint32_t now = SoundChannelGetPosition(h);
+    const auto at = Clock::now();
+    const double seconds = std::chrono::duration<double>(at - lastAt).count();
     ASSERT_GE(now, last);
-    largest = std::max(largest, now - last);
+    // 176400 bytes a second, with half again for the clock's own smoothing, plus 1024.
+    EXPECT_LE(now - last, uint32_t(seconds * 176400 * 1.5) + 1024) << "after " << seconds * 1000 << " ms";
+    shortSteps += seconds < 0.005;
     moves += now != last;
     last = now;
+    lastAt = at;
   }
   EXPECT_GT(moves, 100u);
-  EXPECT_LT(largest, 4096u);  // under a whole buffer even on a loaded machine
+  EXPECT_GT(shortSteps, 100u);  // enough steps short enough that a buffer's jump shows
 }
 
 // A seek while playing: the sound before it is still in the device buffer, so
@@ -127,8 +147,7 @@ TEST_F(SoundLayer, PositionNeverRunsAheadOfTheDevice) {
 // bit for bit (rate 44100 and full volume leave the samples untouched).
 TEST_F(SoundLayer, SeekIsExactToTheFrame) {
   std::string path = MakeMp3("exact.mp3", 2.0), out = TempPath("device.raw"), error;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  DiskDevice device(out);
   std::vector<int16_t> decoded;
   ASSERT_TRUE(DecodeSoundtrack(path.c_str(), &decoded, &error)) << error;
   const uint32_t target = 12345 * 4 + 3;  // not on a frame: rounds down to frame 12345
@@ -138,7 +157,9 @@ TEST_F(SoundLayer, SeekIsExactToTheFrame) {
   EXPECT_EQ(SoundChannelGetPosition(h), 12345u * 4);
   ASSERT_TRUE(SoundStreamPlay(h, false, kSoundPlayLoop));
   ASSERT_TRUE(SoundStart());
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The disk driver writes at its own pace: wait until a second's worth is out (not
+  // a fixed sleep, which a loaded machine may not give the driver enough of).
+  device.NextGrowth(44100 * 4, [] {});
   SoundFree();
   std::vector<int16_t> written(44100 * 2);
   FILE* f = std::fopen(out.c_str(), "rb");
@@ -174,15 +195,23 @@ void CountEnd(uint32_t, uint32_t, uint32_t) { gEnds.fetch_add(1); }
 // does not loop stops at its length after one call.
 TEST_F(SoundLayer, EndSyncAtEveryEnd) {
   std::string path = MakeMp3("short.mp3", 0.25);
+  DiskDevice device(TempPath("device.raw"));
   ASSERT_TRUE(SoundInit(-1, 44100, 0));
   ASSERT_TRUE(SoundStart());
   SoundHandle looped = SoundStreamCreateFile(path.c_str(), 0);
   ASSERT_NE(SoundChannelSetSync(looped, kSoundSyncEnd, 0, CountEnd, 0), 0u);
   gEnds = 0;
+  const long b0 = device.Bytes();
   ASSERT_TRUE(SoundStreamPlay(looped, false, kSoundPlayLoop));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_GE(gEnds.load(), 3);
-  EXPECT_LE(gEnds.load(), 5);
+  // One end every 0.25 s of the device's sound (its own clock, see DiskDevice),
+  // give or take one.
+  int ends = 0;
+  const long b1 = device.NextGrowth(b0 + 176400 * 11 / 10, [&] { ends = gEnds.load(); });
+  ASSERT_GT(b1, 0) << "the device stopped taking sound";
+  const double loops = double(b1 - b0) / (176400 / 4);
+  EXPECT_GE(ends, int(loops) - 1) << loops << " loops of sound taken";
+  EXPECT_LE(ends, int(loops) + 1) << loops << " loops of sound taken";
+  EXPECT_GE(ends, 3);
   EXPECT_TRUE(SoundChannelIsPlaying(looped));
   EXPECT_LT(SoundChannelGetPosition(looped), 44100u);
   SoundChannelSetAttributes(looped, 0, 0, kSoundKeepPan);
@@ -191,7 +220,13 @@ TEST_F(SoundLayer, EndSyncAtEveryEnd) {
   ASSERT_NE(SoundChannelSetSync(once, kSoundSyncEnd, 0, CountEnd, 0), 0u);
   ASSERT_TRUE(SoundStreamPlay(once, true, 0));
   const int before = gEnds.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // 0.25 s of sound: wait until it has ended and its last buffer has been heard, up
+  // to 5 s (a loaded machine slows the device).
+  const auto started = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while ((SoundChannelIsPlaying(once) || SoundChannelGetPosition(once) != SoundChannelGetLength(once)) &&
+         Clock::now() - started < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(SoundChannelIsPlaying(once));
   EXPECT_EQ(SoundChannelGetPosition(once), SoundChannelGetLength(once));
   EXPECT_GE(gEnds.load() - before, 1 + 1);  // its own end, and the looped one's meanwhile

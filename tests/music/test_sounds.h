@@ -2,6 +2,7 @@
 // libsndfile, and a one-pattern ProTracker module, in a per-test temporary folder.
 #pragma once
 #include <sndfile.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +10,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music/mp3_writer.h"
 
 namespace test_sounds {
+
+// The device's own clock: SDL's disk driver writes every sample the device takes to
+// a file, so its size counts the device's bytes (16-bit stereo, 176400 a second of
+// sound) whatever the machine's load does to the driver's pace, which wall-clock
+// sleeps cannot promise. Readings are taken as the file grows (it grows by whole
+// buffers), so a reading and the position read beside it belong to one moment.
+class DiskDevice {
+ public:
+  // Sets SDL's driver to the disk driver writing to `path` (before SoundInit).
+  explicit DiskDevice(std::string path) : path_(std::move(path)) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+  }
+  long Bytes() const {
+    FILE* f = std::fopen(path_.c_str(), "rb");
+    long size = 0;
+    if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (f) std::fclose(f);
+    return size;
+  }
+  // Waits (up to 5 s) for the file to grow past `after`; returns its new size, with
+  // `read` called right then (e.g. to read a position). Returns -1 on a time-out.
+  template <typename Read>
+  long NextGrowth(long after, Read read) const {
+    for (int i = 0; i < 5000; ++i) {
+      const long now = Bytes();
+      if (now > after) {
+        read();
+        return now;
+      }
+      usleep(1000);
+    }
+    return -1;
+  }
+
+ private:
+  std::string path_;
+};
 
 inline std::string TempPath(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

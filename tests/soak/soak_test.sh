@@ -3,13 +3,15 @@
 # of the show directory with SDL's dummy audio, and for a while types random key
 # commands (seeks , . k l, restarts r, screenshots s) while sampling the player's
 # resident memory from /proc. Passes when the player never dies, its memory does not
-# grow after warm-up, nothing reports a sanitizer error, and Esc ends it with code 0.
+# grow after warm-up, nothing reports a sanitizer error, Esc ends it with code 0,
+# and its position log (QUORVELLE_POSITION_LOG) shows every seek and restart typed.
 # With --faults (root: it mounts a tmpfs) the show plays through a private PulseAudio
 # server from a folder on a small tmpfs, and the faults the show survives are each
 # tried once along the way: the sound server killed and restarted (at a quarter of
 # the time), its sink unloaded and another loaded (at half), s on a full disk (at
 # three quarters); the run then ends with SIGTERM (status 143) instead of Esc.
-# Exit 77 (skipped) when the player, the show files, Xvfb or xdotool are missing.
+# Exit 77 (skipped) when the player, the show files, Xvfb or xdotool are missing (a
+# missing player or show fails under QUORVELLE_SHOW_REQUIRED=1, see tests/lib/xvfb.sh).
 set -u
 
 usage() {
@@ -42,10 +44,8 @@ done
 player=$1 show=$2
 case $seconds in ''|*[!0-9]*) echo "soak: --seconds takes whole seconds" >&2; exit 2 ;; esac
 [ "$seconds" -ge 60 ] || { echo "soak: run at least 60 seconds (warm-up is 20)" >&2; exit 2; }
-[ -x "$player" ] || { echo "skip: the player $player is not built"; exit 77; }
-for f in stash.pak zu-bopp.mp3; do
-  [ -f "$show/$f" ] || { echo "skip: $show/$f is not built"; exit 77; }
-done
+. "$(dirname "$0")/../lib/xvfb.sh"
+require_player_and_show "$player" "$show"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
@@ -53,7 +53,6 @@ done
 # Sanitizer builds: the player keeps its long-lived objects until it ends, by design.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lsan.supp:print_suppressions=0}
 
-. "$(dirname "$0")/../lib/xvfb.sh"
 scratch_start
 fail() {
   echo "FAIL: $*" >&2
@@ -190,6 +189,8 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   esac
   [ $position -ge 140 ] && key=r && position=0
   if [ -n "$key" ]; then
+    # The frames logged so far: the key's effect shows in the lines after these.
+    echo "$(cat "$work/positions" 2>/dev/null | wc -l) $key" >>"$work/keys"
     xdotool key "$key" 2>/dev/null
     keys=$((keys + 1))
   fi
@@ -222,6 +223,50 @@ if grep -qE "ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|SUMMARY: .*San
 fi
 [ "$code" = $expected ] || fail "exit code $code at the end, expected $expected"
 [ $shots -eq 0 ] || [ -f "$work/run/dream.tga" ] || fail "s wrote no dream.tga"
+
+# The keys arrived: after each seek the position log jumps by the seek (beyond the
+# time that passed between the two frames), after each restart it drops to the
+# start. A key's jump is looked for between the last frame logged before it and a
+# little after the next key. Seeks the player refuses (before the start) and
+# restarts from near the start are not checked.
+python3 - "$work/positions" "$work/keys" <<'PY' || fail "keys did not reach the player (see above)"
+import sys
+frames = [tuple(map(int, line.split())) for line in open(sys.argv[1]) if len(line.split()) == 2]
+keys = [line.split() for line in open(sys.argv[2])] if len(sys.argv) > 2 else []
+rate = 176400  # bytes of music a second
+jumps = {"comma": -5, "period": 5, "k": -30, "l": 30}
+slack = 30  # frames past the next key's moment
+checked, missing = 0, []
+for i, (count, key) in enumerate(keys):
+    if key not in jumps and key != "r":
+        continue
+    first = max(int(count) - 1, 0)
+    if first >= len(frames):
+        continue
+    last = min((int(keys[i + 1][0]) if i + 1 < len(keys) else len(frames)) + slack, len(frames) - 1)
+    before = frames[first][1]
+    if key == "r":
+        if before < 2 * rate:
+            continue
+        found = any(frames[j][1] < rate // 2 for j in range(first + 1, last + 1))
+    else:
+        want = jumps[key] * rate
+        if before + want < rate:
+            continue  # before the start: refused
+        found = False
+        for j in range(first, last):
+            (t0, p0), (t1, p1) = frames[j], frames[j + 1]
+            if abs((p1 - p0) - (t1 - t0) * rate / 1e9 - want) < rate / 2:
+                found = True
+                break
+    checked += 1
+    if not found:
+        missing.append(f"{key} after frame {count} (position {before / rate:.2f} s)")
+print(f"soak: {checked} seeks and restarts checked against the position log, {len(missing)} without their jump")
+for m in missing[:10]:
+    print("  no jump: " + m)
+sys.exit(1 if missing or checked < 10 else 0)
+PY
 
 # Memory: the peak of the first 20 s after warm-up against the peak of the last 20 s.
 # The screenshot buffer and the sound layer's buffers come and go; allow 4 MB of noise.

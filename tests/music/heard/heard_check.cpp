@@ -16,6 +16,13 @@
 //     than LIMIT_MS (30 by default) or fewer than kClearShare of the matches are
 //     clear. A weak match is a window where the device ran dry (a loaded machine
 //     may starve the audio thread; the gap is silence in the recording).
+//   heard_check volume SOUNDTRACK RAW PERCENT
+//     RAW is what SDL's disk driver took from the player (16-bit stereo at 44.1 kHz).
+//     The soundtrack is scaled as the mixer scales it at volume PERCENT (a 16.16
+//     gain, round(PERCENT / 100 * 65536), then an arithmetic shift); a stretch of the
+//     recording a second after its first sound is found in it (exactly), and the
+//     test passes when at least kVolumeSeconds from there are the scaled soundtrack
+//     sample for sample; prints how many are.
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +108,55 @@ Match BestLag(const std::vector<float>& reference, int64_t at, const float* hear
     if (score > best.score) best = {lag, score};
   }
   return best;
+}
+
+constexpr double kVolumeSeconds = 2.0;
+
+int Volume(const char* soundtrack, const char* rawPath, int percent) {
+  std::vector<int16_t> pcm;
+  std::string error;
+  if (!DecodeSoundtrack(soundtrack, &pcm, &error)) {
+    std::fprintf(stderr, "heard_check: %s\n", error.c_str());
+    return 1;
+  }
+  FILE* raw = std::fopen(rawPath, "rb");
+  if (!raw) {
+    std::fprintf(stderr, "heard_check: cannot read %s\n", rawPath);
+    return 1;
+  }
+  std::vector<int16_t> heard;
+  int16_t pair[2];
+  while (std::fread(pair, sizeof pair, 1, raw) == 1) heard.insert(heard.end(), pair, pair + 2);
+  std::fclose(raw);
+  const int64_t gain = int64_t(percent / 100.0 * 65536 + 0.5);
+  std::vector<int16_t> scaled(pcm.size());
+  for (size_t i = 0; i < pcm.size(); ++i) scaled[i] = int16_t((pcm[i] * gain) >> 16);
+  auto firstSound = [](const std::vector<int16_t>& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == 0) ++i;
+    return i & ~size_t(1);  // the frame's left sample
+  };
+  // A second after the first sound (past a restart at the start), 2048 frames of the
+  // recording are looked for in the scaled soundtrack within two seconds of the
+  // first sounds' alignment; the run of equal samples is counted from there.
+  const size_t h = firstSound(heard) + 2 * kSampleRate, r = firstSound(scaled) + 2 * kSampleRate;
+  constexpr size_t kProbe = 2 * 2048, kReach = 4 * kSampleRate;
+  size_t at = SIZE_MAX;
+  for (size_t o = r > kReach ? r - kReach : 0; o <= r + kReach && at == SIZE_MAX; o += 2)
+    if (h + kProbe <= heard.size() && o + kProbe <= scaled.size() &&
+        std::equal(heard.begin() + h, heard.begin() + h + kProbe, scaled.begin() + o))
+      at = o;
+  if (at == SIZE_MAX) {
+    std::printf("heard_check: the recording a second after its first sound is nowhere near the soundtrack at "
+                "volume %d (%zu frames recorded)\n", percent, heard.size() / 2);
+    return 1;
+  }
+  size_t same = 0;
+  while (h + same < heard.size() && at + same < scaled.size() && heard[h + same] == scaled[at + same]) ++same;
+  const double seconds = double(same / 2) / kSampleRate;
+  std::printf("heard_check: %.2f s of the recording (from frame %zu) are the soundtrack from frame %zu at volume %d\n",
+              seconds, h / 2, at / 2, percent);
+  return seconds >= kVolumeSeconds ? 0 : 1;
 }
 
 int Check(const char* soundtrack, const char* positionPath, const char* rawPath, const char* stampPath,
@@ -197,12 +253,14 @@ int main(int argc, char** argv) {
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::printf(
         "usage: heard_check record RAW STAMPS < recording\n"
-        "       heard_check check SOUNDTRACK POSITIONS RAW STAMPS [LIMIT_MS]\n");
+        "       heard_check check SOUNDTRACK POSITIONS RAW STAMPS [LIMIT_MS]\n"
+        "       heard_check volume SOUNDTRACK RAW PERCENT\n");
     return 0;
   }
   if (argc == 4 && !std::strcmp(argv[1], "record")) return Record(argv[2], argv[3]);
   if ((argc == 6 || argc == 7) && !std::strcmp(argv[1], "check"))
     return Check(argv[2], argv[3], argv[4], argv[5], argc == 7 ? std::atof(argv[6]) : 30.0);
+  if (argc == 5 && !std::strcmp(argv[1], "volume")) return Volume(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "heard_check: wrong arguments (see --help)\n");
   return 2;
 }
