@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,11 @@ size_t FileSize(const std::string& path) {
 class CaptureTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!Exists(kBin + "/quorvelle-render") || !Exists(kShow + "/stash.pak") || !Exists(kShow + "/zu-bopp.mp3"))
+    if (!Exists(kBin + "/quorvelle-render") || !Exists(kShow + "/stash.pak") || !Exists(kShow + "/zu-bopp.mp3")) {
+      // This build makes the show (QUORVELLE_SHOW_REQUIRED): then a missing one fails.
+      if (QUORVELLE_SHOW_REQUIRED) FAIL() << "the default show is missing from " << kShow << ", although this build generates it";
       GTEST_SKIP() << "the default show is not built";
+    }
     dir_ = testing::TempDir() + "capture_" + std::to_string(getpid()) + "_" +
            testing::UnitTest::GetInstance()->current_test_info()->name();
     ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
@@ -155,6 +160,90 @@ TEST_F(CaptureTest, FramesEqualSingleFramesAtTheSamePosition) {
   size_t belowReadout = 18 + size_t(16) * kFrameWidth * 3;
   EXPECT_TRUE(frame.compare(belowReadout, std::string::npos, at, belowReadout, std::string::npos) == 0);
   EXPECT_FALSE(frame == at);
+}
+
+// A captured Y4M frame turned back into RGB (BT.601 studio range, the inverse
+// matrix worked out from the standard's coefficients) is the --at picture of the
+// same instant, within the rounding of 8-bit YCbCr. Swapped R and B or Cb and Cr
+// planes, or a wrong coefficient, move the strong colours of the frame by tens.
+TEST_F(CaptureTest, Y4mFrameConvertsBackToTheSingleFrame) {
+  ASSERT_EQ(Render("--capture c.y4m --from 96 --to 96.01"), 0);  // rays over a clip: strong colours
+  ASSERT_EQ(Render("--at 96 at.tga"), 0);
+  std::string video = ReadFile(Path("c.y4m")), at = ReadFile(Path("at.tga"));
+  const size_t planes = HeaderLength(video) + 6;
+  ASSERT_EQ(video.size(), planes + size_t(kFramePixels) * 3);
+  ASSERT_EQ(at.size(), kTgaBytes);
+  ASSERT_EQ(uint8_t(at[17]) & 0x20, 0x20);  // rows from the top, as the Y4M planes
+  const auto* y = reinterpret_cast<const uint8_t*>(video.data() + planes);
+  const uint8_t* cb = y + kFramePixels;
+  const uint8_t* cr = cb + kFramePixels;
+  const auto* bgr = reinterpret_cast<const uint8_t*>(at.data() + 18);
+  int worst = 0, colourful = 0;
+  for (int i = 0; i < kFramePixels; ++i) {
+    const double l = 255.0 / 219.0 * (y[i] - 16), u = cb[i] - 128.0, v = cr[i] - 128.0;
+    const double rgb[3] = {l + 1.402 * 255.0 / 224.0 * v,
+                           l - (0.114 * 1.772 / 0.587) * 255.0 / 224.0 * u - (0.299 * 1.402 / 0.587) * 255.0 / 224.0 * v,
+                           l + 1.772 * 255.0 / 224.0 * u};
+    const int want[3] = {bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]};
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(std::lround(std::clamp(rgb[c], 0.0, 255.0))) - want[c]));
+    colourful += std::abs(want[0] - want[2]) > 96;
+  }
+  EXPECT_LE(worst, 4);
+  EXPECT_GT(colourful, kFramePixels / 20) << "the instant should show strong colours";
+}
+
+// ffprobe's description of a file's streams, one "key=value" line each (flat form).
+std::string Probe(const std::string& path) {
+  std::string text;
+  FILE* p = popen(("ffprobe -v error -count_frames -show_entries "
+                   "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,nb_read_frames "
+                   "-of flat '" + path + "' 2>&1").c_str(), "r");
+  if (!p) return text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, n);
+  pclose(p);
+  return text;
+}
+
+// --capture through ffmpeg: .mp4 holds H.264 video and AAC sound, .mkv lossless FFV1
+// video and FLAC sound, each with the range's frames at the asked rate and the
+// show's 44.1 kHz stereo; the .mkv's first frame is the --at picture bit for bit.
+TEST_F(CaptureTest, Mp4AndMkvHoldTheirStreamsThroughFfmpeg) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null"), 0)
+      << "ffmpeg and ffprobe belong to the set-up (scripts/setup.sh)";
+  const struct {
+    const char* file;
+    const char* video;
+    const char* audio;
+  } cases[] = {{"a.mp4", "h264", "aac"}, {"a.mkv", "ffv1", "flac"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Render(std::string("--capture ") + c.file + " --from 30 --to 31 --fps 25"), 0);
+    const std::string probe = Probe(Path(c.file));
+    for (const std::string& line :
+         {std::string("streams.stream.0.codec_name=\"") + c.video + "\"", std::string("streams.stream.0.codec_type=\"video\""),
+          std::string("streams.stream.0.width=640"), std::string("streams.stream.0.height=480"),
+          std::string("streams.stream.0.r_frame_rate=\"25/1\""), std::string("streams.stream.0.nb_read_frames=\"25\""),
+          std::string("streams.stream.1.codec_name=\"") + c.audio + "\"", std::string("streams.stream.1.codec_type=\"audio\""),
+          std::string("streams.stream.1.sample_rate=\"44100\""), std::string("streams.stream.1.channels=2")})
+      EXPECT_NE(probe.find(line + "\n"), std::string::npos) << line << " not in:\n" << probe;
+    EXPECT_EQ(probe.find("streams.stream.2."), std::string::npos) << probe;
+    EXPECT_FALSE(Exists(Path(std::string(c.file) + ".sound.wav"))) << "the sound's scratch file stays behind";
+  }
+  // FFV1 is lossless: its first frame decoded is the --at frame of the same instant.
+  ASSERT_EQ(Render("--at 30 at.tga"), 0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + Path("a.mkv") + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 '" +
+                         Path("first.bgr") + "'").c_str()),
+            0);
+  const std::string first = ReadFile(Path("first.bgr")), at = ReadFile(Path("at.tga"));
+  ASSERT_EQ(first.size(), size_t(kFramePixels) * 3);
+  ASSERT_EQ(at.size(), kTgaBytes);
+  const bool topDown = uint8_t(at[17]) & 0x20;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const size_t row = 18 + size_t(topDown ? y : kFrameHeight - 1 - y) * kFrameWidth * 3;
+    ASSERT_EQ(first.compare(size_t(y) * kFrameWidth * 3, kFrameWidth * 3, at, row, kFrameWidth * 3), 0) << "row " << y;
+  }
 }
 
 TEST_F(CaptureTest, InterruptKeepsAFinishedFileOfTheFramesSoFar) {

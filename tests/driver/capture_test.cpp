@@ -102,6 +102,44 @@ TEST(Capture, Y4mFramesAreStudioRangeYCbCr) {
   std::remove(path.c_str());
 }
 
+// The eight 100% colour bars against their published BT.601 studio-range values
+// (ITU-R BT.601 / EBU bars). The 8-bit fixed-point conversion may land one step off
+// in Y where the exact value ends in .5 or near it; swapped channels or planes, or a
+// wrong coefficient, move a bar by tens.
+TEST(Capture, Y4mColourBarsHaveTheirPublishedValues) {
+  const struct {
+    const char* name;
+    uint32_t rgb;
+    int y, cb, cr;
+  } bars[] = {
+      {"white", 0xFFFFFF, 235, 128, 128}, {"yellow", 0xFFFF00, 210, 16, 146}, {"cyan", 0x00FFFF, 170, 166, 16},
+      {"green", 0x00FF00, 145, 54, 34},   {"magenta", 0xFF00FF, 106, 202, 222}, {"red", 0xFF0000, 81, 90, 240},
+      {"blue", 0x0000FF, 41, 240, 110},   {"black", 0x000000, 16, 128, 128},
+  };
+  constexpr int kBars = 8;
+  uint32_t pixels[kBars];
+  for (int i = 0; i < kBars; ++i) pixels[i] = bars[i].rgb;
+  std::string path = testing::TempDir() + "capture_bars.y4m";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  {
+    Y4mWriter writer(f, kBars, 1, {25, 1});
+    ASSERT_TRUE(writer.WriteFrame(pixels));
+  }
+  std::fclose(f);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t planes = bytes.find("FRAME\n") + 6;
+  ASSERT_EQ(bytes.size(), planes + 3 * kBars);
+  for (int i = 0; i < kBars; ++i) {
+    SCOPED_TRACE(bars[i].name);
+    EXPECT_NEAR(uint8_t(bytes[planes + i]), bars[i].y, 1);
+    EXPECT_NEAR(uint8_t(bytes[planes + kBars + i]), bars[i].cb, 1);
+    EXPECT_NEAR(uint8_t(bytes[planes + 2 * kBars + i]), bars[i].cr, 1);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(Capture, ScaleRepeatsEachPixelAsABlock) {
   std::vector<uint32_t> frame(kFramePixels);
   for (int i = 0; i < kFramePixels; ++i) frame[i] = uint32_t(i);
