@@ -15,7 +15,12 @@ int32_t ReadInt32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
+// mingw-w64's C99 printf (which vsnprintf is in C++) is gnu_printf; plain printf there means Microsoft's.
+#ifdef __MINGW_PRINTF_FORMAT
+bool Fail(std::string* error, const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+#else
 bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 bool Fail(std::string* error, const char* format, ...) {
   char line[200];
   va_list args;

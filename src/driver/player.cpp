@@ -59,10 +59,7 @@ void OpenPositionLog() {
   const char* path = std::getenv(kPositionLogVariable);
   if (!path || !*path) return;
   gPlayer.positionLog = std::fopen(path, "w");
-  if (gPlayer.positionLog)
-    std::setvbuf(gPlayer.positionLog, nullptr, _IOLBF, 0);  // each line whole as it is written
-  else
-    std::fprintf(stderr, "%s: cannot write the position log\n", path);
+  if (!gPlayer.positionLog) std::fprintf(stderr, "%s: cannot write the position log\n", path);
 }
 
 void ClosePositionLog() {
@@ -115,6 +112,7 @@ void LiveIo::Present() {
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
     std::fprintf(log, "%lld %d\n", ns, int(MusicClock::Position()));
+    std::fflush(log);  // each line whole as it is written (Windows has no line buffering)
   }
 }
 

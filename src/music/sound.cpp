@@ -27,6 +27,16 @@ constexpr uint64_t kReachLimit = uint64_t(1) << 62;  // sinceSeek saturates here
 
 enum VolumeKind { kMusicVolume = 0, kSampleVolume = 1, kStreamVolume = 2, kVolumeKinds = 3 };
 
+// The platform's sound drivers in SDL's order of preference: when the one SDL
+// chose cannot open its default device, the others are tried in turn (unless
+// SDL_AUDIODRIVER names the driver to use). Windows: WASAPI, then DirectSound.
+// Elsewhere SDL's own choice stands.
+#ifdef _WIN32
+constexpr const char* kFallbackDrivers[] = {"wasapi", "directsound"};
+#else
+constexpr const char* kFallbackDrivers[] = {nullptr};
+#endif
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -501,7 +511,24 @@ bool SoundInit(int device, int rate, uint32_t) {
     gSound.deviceName = name;
   }
   std::string why;
-  if (!OpenOutput(&why)) {
+  bool open = OpenOutput(&why);
+  if (!open && device == -1 && !SDL_GetHint(SDL_HINT_AUDIODRIVER)) {
+    // The default device of another driver of the platform.
+    const std::string failed = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+    for (const char* other : kFallbackDrivers) {
+      if (!other || failed == other) continue;
+      std::printf("sound: %s cannot open its device (%s); trying %s\n", failed.c_str(), why.c_str(), other);
+      std::fflush(stdout);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, other);
+      const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+      SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+      if (!started) return Fail(kSoundErrorDriver, std::string("sound: ") + SDL_GetError());
+      open = OpenOutput(&why);
+      if (open) break;
+    }
+  }
+  if (!open) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return Fail(kSoundErrorDriver, "sound: " + why);
   }

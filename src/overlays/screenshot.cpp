@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +14,22 @@
 #include <cstring>
 
 namespace {
+
+#ifdef _WIN32
+// Windows opens files as text unless told otherwise; the handle is not inherited.
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT;
+int SyncFile(int fd) { return _commit(fd); }
+// Windows' rename does not replace an existing file; MoveFileEx does, at once.
+int ReplaceFile(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+  errno = EACCES;
+  return -1;
+}
+#else
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+int SyncFile(int fd) { return fsync(fd); }
+int ReplaceFile(const char* from, const char* to) { return std::rename(from, to); }
+#endif
 
 bool Refuse(std::string* why, const std::string& reason) {
   if (why) *why = reason;
@@ -37,13 +57,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 // is closed either way and removed on failure.
 bool WriteNewFile(const std::string& temp, const uint8_t* header, const uint8_t* pixels,
                   size_t pixelBytes, std::string* why) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(temp.c_str(), kNewFileFlags, 0666);
   if (fd < 0 && errno == EEXIST) {  // left by an earlier run that died with our pid
     unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), kNewFileFlags, 0666);
   }
   if (fd < 0) return Refuse(why, std::strerror(errno));
-  bool ok = WriteAll(fd, header, kTgaHeaderBytes) && WriteAll(fd, pixels, pixelBytes) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, header, kTgaHeaderBytes) && WriteAll(fd, pixels, pixelBytes) && SyncFile(fd) == 0;
   const int writeError = errno;
   ok = close(fd) == 0 && ok;
   if (ok) return true;
@@ -90,7 +110,7 @@ bool SaveTga(const char* fileName, const uint32_t* pixels, int width, int height
   bool ok = WriteNewFile(temp, header, buffer, count * 3, why);
   std::free(buffer);
   if (!ok) return false;
-  if (std::rename(temp.c_str(), fileName) != 0) {
+  if (ReplaceFile(temp.c_str(), fileName) != 0) {
     const int error = errno;
     unlink(temp.c_str());
     return Refuse(why, std::strerror(error));

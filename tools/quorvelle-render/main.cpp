@@ -7,12 +7,13 @@
 //                            ffmpeg OUT.mp4 (H.264 + AAC) / OUT.mkv (FFV1 + FLAC)
 //   --frames DIR             numbered 24-bit TGA pictures
 //   --size WxH               each frame fitted into a WxH picture with black bars
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +37,19 @@
 #include "render3d/renderer.h"
 #include "tools/quorvelle-render/options.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 const char* const kSoundtrack = "zu-bopp.mp3";
+#ifdef _WIN32
+constexpr char kPathListSeparator = ';';
+constexpr const char* kProgramSuffix = ".exe";
+#else
+constexpr char kPathListSeparator = ':';
+constexpr const char* kProgramSuffix = "";
+#endif
 // x264's speed preset for .mp4. On the show's flat, enlarged pictures veryfast at crf 16
 // gives files as small as medium's (2 s at 1920x1080: 491 KB against 490 KB) in
 // about 70% of medium's time; ultrafast is faster still but three times larger.
@@ -144,15 +155,44 @@ bool FindProgram(const char* name) {
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
+    size_t end = dirs.find(kPathListSeparator, start);
     if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    std::string candidate = dirs.substr(start, end - start) + "/" + name + kProgramSuffix;
+#ifdef _WIN32
+    if (std::filesystem::is_regular_file(candidate)) return true;  // Windows has no execute bit
+#else
     if (access(candidate.c_str(), X_OK) == 0) return true;
+#endif
     start = end + 1;
   }
   return false;
 }
 
+#ifdef _WIN32
+// ffmpeg reading raw frames from a pipe, started through the command processor
+// with every argument quoted (Windows file names hold no double quotes).
+class FfmpegPipe {
+ public:
+  bool Start(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "\"" : " \"") + a + "\"";
+    // cmd.exe takes off the first and last quote of a line that starts with one.
+    out_ = _popen(("\"" + line + "\"").c_str(), "wb");
+    return out_ != nullptr;
+  }
+  FILE* out() const { return out_; }
+  // Closes the pipe and waits; true when ffmpeg finished cleanly.
+  bool Finish() {
+    if (!out_) return false;
+    const int status = _pclose(out_);
+    out_ = nullptr;
+    return status == 0;
+  }
+
+ private:
+  FILE* out_ = nullptr;
+};
+#else
 // ffmpeg reading raw frames from a pipe; it runs in a process group of its own, so
 // a Ctrl+C at the terminal reaches only us and we close the file properly.
 class FfmpegPipe {
@@ -200,6 +240,7 @@ class FfmpegPipe {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
 };
+#endif
 
 // The sound of sample frames [first, end), the soundtrack looping as it does in the player.
 std::vector<int16_t> SoundSlice(const std::vector<int16_t>& pcm, int64_t first, int64_t end) {
@@ -277,7 +318,9 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::vector<int16_t> pcm;
   std::string wavPath;
@@ -290,7 +333,9 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
   FILE* videoFile = nullptr;
   FfmpegPipe ffmpeg;
   if (frames) {
-    if (mkdir(o.out.c_str(), 0777) != 0 && errno != EEXIST) return Fail("cannot create " + o.out + ": " + std::strerror(errno));
+    std::error_code code;
+    std::filesystem::create_directory(o.out, code);
+    if (code) return Fail("cannot create " + o.out + ": " + code.message());
   } else if (y4m) {
     videoFile = std::fopen(PartialName(o.out).c_str(), "wb");
     if (!videoFile) return Fail("cannot create " + PartialName(o.out) + ": " + std::strerror(errno));

@@ -1,11 +1,10 @@
 // stash: list, extract and create archives, pack and unpack single streams, and
 // decode pictures to TGA, with the same readers and writers the show uses.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,13 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Characters that would lead an entry's name out of the extraction folder.
+#ifdef _WIN32
+constexpr const char* kPathCharacters = "/\\:";
+#else
+constexpr const char* kPathCharacters = "/";
+#endif
 
 const char kUsage[] =
     "Usage: stash COMMAND ...\n"
@@ -118,12 +124,14 @@ int Extract(const char* path, const char* name, const char* outPath) {
 int ExtractAll(const char* path, const char* dir) {
   Archive a;
   if (OpenArchive(&a, path)) return 1;
-  if (mkdir(dir, 0777) != 0 && errno != EEXIST) return Error(std::string(dir) + ": " + std::strerror(errno));
+  std::error_code code;
+  std::filesystem::create_directory(dir, code);
+  if (code) return Error(std::string(dir) + ": " + code.message());
   int failures = 0;
   for (int k = 0; k < a.SearchableCount(); ++k) {
     std::string name = EntryName(a.Record(k));
     std::string error;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(kPathCharacters) != std::string::npos) {
       failures += Error(std::string(path) + ": entry " + std::to_string(k) + " has a name unfit for a file: '" + name + "'");
       continue;
     }
