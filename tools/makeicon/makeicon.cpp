@@ -1,7 +1,18 @@
 // makeicon: the desktop icon, made from the show's own title picture. Reads "quo.jpg"
 // from an archive, cuts the square around the logo's first letter, scales it to each
-// icon size and writes OUTDIR/hicolor/NxN/apps/quorvelle.png (the icon theme layout).
+// icon size and writes OUTDIR/hicolor/NxN/apps/quorvelle.png (the icon theme layout),
+// or, with --ico, one Windows icon file holding the sizes Windows looks for.
 // A build step; not installed.
+//
+// Windows icon file (.ico), integers little-endian:
+//   0   2  reserved, 0
+//   2   2  type, 1 (icon)
+//   4   2  image count N
+//   6  16N directory entries: width and height in pixels (1 byte each, 0 meaning
+//          256), colour count 0, reserved 0, planes 1 (2 bytes), bits per pixel
+//          32 (2 bytes), image bytes (4), offset of the image from the file's
+//          start (4)
+//   then the images, each a whole PNG file (Windows Vista and later read those).
 #include <png.h>
 
 #include <cerrno>
@@ -11,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/archive.h"
@@ -27,12 +39,17 @@ constexpr const char* kTitleName = "quo.jpg";
 constexpr int kCropX = 14, kCropY = 32, kCropSide = 80;
 // The sizes desktops look for in the hicolor theme, from menus (16) to launchers (256).
 constexpr int kIconSides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The sizes Windows asks an icon for: title bars and lists (16, 24), the task bar
+// and desktop at 100 to 200 % scaling (32, 48, 64), large views (256).
+constexpr int kWindowsIconSides[] = {16, 24, 32, 48, 64, 256};
+constexpr size_t kIcoHeaderBytes = 6, kIcoEntryBytes = 16;
 
 const char kUsage[] =
     "Usage: makeicon ARCHIVE OUTDIR\n"
+    "  or:  makeicon --ico ARCHIVE OUT.ico\n"
     "Makes the desktop icon from the title picture \"quo.jpg\" in ARCHIVE (the show's\n"
     "stash.pak): OUTDIR/hicolor/NxN/apps/quorvelle.png for N = 16, 22, 24, 32, 48, 64,\n"
-    "128 and 256.\n"
+    "128 and 256, or with --ico the Windows icon OUT.ico (16, 24, 32, 48, 64 and 256).\n"
     "  -h, --help  show this text\n";
 
 int Fail(const std::string& line) {
@@ -61,6 +78,61 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
   return true;
 }
 
+// A whole PNG file in memory, 8-bit RGBA (opaque), as icon files hold them.
+bool EncodePng(const std::vector<uint32_t>& pixels, int side, std::vector<uint8_t>* png, std::string* error) {
+  std::vector<uint8_t> rgba(pixels.size() * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgba[4 * i] = uint8_t(pixels[i] >> 16);
+    rgba[4 * i + 1] = uint8_t(pixels[i] >> 8);
+    rgba[4 * i + 2] = uint8_t(pixels[i]);
+    rgba[4 * i + 3] = 0xFF;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(side);
+  image.height = png_uint_32(side);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), side * 4, nullptr)) {
+    *error = std::string("PNG: ") + image.message;
+    return false;
+  }
+  png->resize(size);
+  if (!png_image_write_to_memory(&image, png->data(), &size, 0, rgba.data(), side * 4, nullptr)) {
+    *error = std::string("PNG: ") + image.message;
+    return false;
+  }
+  png->resize(size);
+  return true;
+}
+
+void PutLe(std::vector<uint8_t>* out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(value >> (8 * i)));
+}
+
+// The icon file of the layout above, from one PNG per size.
+std::vector<uint8_t> IconFile(const std::vector<std::pair<int, std::vector<uint8_t>>>& images) {
+  std::vector<uint8_t> out;
+  PutLe(&out, 0, 2);
+  PutLe(&out, 1, 2);
+  PutLe(&out, uint32_t(images.size()), 2);
+  size_t offset = kIcoHeaderBytes + kIcoEntryBytes * images.size();
+  for (const auto& [side, png] : images) {
+    out.push_back(uint8_t(side >= 256 ? 0 : side));
+    out.push_back(uint8_t(side >= 256 ? 0 : side));
+    out.push_back(0);
+    out.push_back(0);
+    PutLe(&out, 1, 2);
+    PutLe(&out, 32, 2);
+    PutLe(&out, uint32_t(png.size()), 4);
+    PutLe(&out, uint32_t(offset), 4);
+    offset += png.size();
+  }
+  for (const auto& image : images) out.insert(out.end(), image.second.begin(), image.second.end());
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +142,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (argc != 3) {
+  const bool ico = argc == 4 && !std::strcmp(argv[1], "--ico");
+  if (argc != 3 && !ico) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const char* archivePath = argv[1];
-  const std::string outDir = argv[2];
+  const char* archivePath = argv[ico ? 2 : 1];
+  const std::string outPath = argv[ico ? 3 : 2];
 
   Archive archive;
   const int opened = archive.Open(archivePath);
@@ -97,9 +170,26 @@ int main(int argc, char** argv) {
   }
 
   const uint32_t* square = title->Pixels() + size_t(kCropY) * title->width + kCropX;
+  if (ico) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> images;
+    for (int side : kWindowsIconSides) {
+      images.emplace_back(side, std::vector<uint8_t>());
+      const std::vector<uint32_t> icon = ScaleArea(square, kCropSide, kCropSide, title->width, side, side);
+      if (!EncodePng(icon, side, &images.back().second, &error)) return Fail(outPath + ": " + error);
+    }
+    const std::vector<uint8_t> file = IconFile(images);
+    FILE* f = std::fopen(outPath.c_str(), "wb");
+    if (!f) return Fail(outPath + ": " + std::strerror(errno));
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    if (std::fclose(f) != 0 || !written) {
+      std::remove(outPath.c_str());
+      return Fail(outPath + ": cannot write");
+    }
+    return 0;
+  }
   for (int side : kIconSides) {
     const std::string folder =
-        outDir + "/hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps";
+        outPath + "/hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps";
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) return Fail(folder + ": " + code.message());
