@@ -134,15 +134,61 @@ describe('the show in chromium', () => {
     assert.ok(tenths >= Math.floor(beforeEnter / 17640) && tenths <= Math.floor((await position(page)) / 17640));
     assert.equal(await page.locator('#status').textContent(), printed[0]);
 
+    // Every position presented from the key on, noted frame by frame: the picture
+    // saved is the top 320 rows of one of those frames.
+    await page.evaluate(() => {
+      window.presentedPositions = [];
+      const note = () => {
+        window.presentedPositions.push(window.quorvelle.position());
+        if (window.presentedPositions.length < 600) requestAnimationFrame(note);
+      };
+      note();
+    });
     const download = page.waitForEvent('download');
     await page.keyboard.press('s');
     const file = await download;
+    const candidates = [...new Set(await page.evaluate(() => window.presentedPositions))];
     assert.equal(file.suggestedFilename(), 'dream.tga');
     const saved = join(scratch, 'dream.tga');
     await file.saveAs(saved);
     assert.equal(statSync(saved).size, 614418);
     const picture = readTga(saved);
     assert.deepEqual([picture.width, picture.height], [640, 320]);
+    // Below the read-out, the saved rows are the native renderer's frame at one of
+    // the positions presented meanwhile, pixel for pixel (rows from the top, red
+    // and blue in their places).
+    const sameRows = (a, b) => {
+      for (let i = kReadoutRows * kFrameWidth; i < 320 * kFrameWidth; ++i) if (a[i] !== b[i]) return false;
+      return true;
+    };
+    const match = candidates.slice(0, 40).find((at) => sameRows(nativeFrame(at).pixels, picture.pixels));
+    assert.ok(match !== undefined, `dream.tga is none of the frames presented at ${candidates.slice(0, 40).join(' ')}`);
+    await page.close();
+  });
+
+  test('switches in the address reach the player, and "Fullscreen mode" shows the page full screen', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
+    const lines = [];
+    page.on('console', (m) => lines.push(m.text()));
+    // One switch per "&", only the second character counting: the last mode switch
+    // (xw) preselects "Windowed mode"; -v40 sets the volume; -zz is named as wrong.
+    await page.goto(`${server.url}/?-d&-zz&xw&-v40`);
+    const border = (id) => page.evaluate((i) => document.getElementById(i).style.borderColor, id);
+    assert.equal(await border('windowed'), 'rgb(160, 160, 208)');
+    assert.equal(await border('fullscreen'), '');
+    await page.getByRole('button', { name: 'Fullscreen mode' }).click();
+    await page.evaluate(() => window.quorvelle.ready);
+    assert.ok(lines.includes("Errornous parameter '-zz'"), `no wrong-switch line in ${JSON.stringify(lines)}`);
+    assert.ok(lines.includes('setting volume to 40'), `no volume line in ${JSON.stringify(lines)}`);
+    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), 'stage');
+    // The frame fills the full-screen stage at a whole or fitted scale, aspect kept.
+    const { w, h, roomW, roomH } = await page.evaluate(() => {
+      const c = document.getElementById('frame').getBoundingClientRect();
+      const r = document.getElementById('stage').getBoundingClientRect();
+      return { w: c.width, h: c.height, roomW: r.width, roomH: r.height };
+    });
+    assert.ok(Math.abs(w / h - 4 / 3) < 0.01 && w <= roomW + 0.5 && h <= roomH + 0.5, `frame ${w}x${h} in ${roomW}x${roomH}`);
+    assert.ok(w >= roomW - 1 || h >= roomH - 1 || (w % 640 === 0 && w >= 640), `frame ${w}x${h} does not fill ${roomW}x${roomH}`);
     await page.close();
   });
 
