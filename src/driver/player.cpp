@@ -72,8 +72,20 @@ void ClosePositionLog() {
 // The handlers are ours from the start, before the display's library could take
 // SIGINT and SIGTERM for a close request of its own.
 volatile std::sig_atomic_t gStopSignal = 0;
-void OnStopSignal(int signal) { gStopSignal = signal; }
 
+#ifdef _WIN32
+// Windows: Ctrl+C (SIGINT), Ctrl+Break and closing the console (SIGBREAK), and
+// SIGTERM raised by the runtime; a handler stays installed once it has run only
+// if it installs itself again.
+void OnStopSignalAgain(int signal) {
+  gStopSignal = signal;
+  std::signal(signal, OnStopSignalAgain);
+}
+void CatchStopSignals() {
+  for (int signal : {SIGTERM, SIGINT, SIGBREAK}) std::signal(signal, OnStopSignalAgain);
+}
+#else
+void OnStopSignal(int signal) { gStopSignal = signal; }
 void CatchStopSignals() {
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
@@ -84,12 +96,18 @@ void CatchStopSignals() {
   // with an error the library reports, rather than killing the process unannounced.
   std::signal(SIGPIPE, SIG_IGN);
 }
+#endif
 
 const char* StopSignalName(int signal) {
   switch (signal) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";
+#ifdef SIGHUP
     case SIGHUP: return "SIGHUP";
+#endif
+#ifdef SIGBREAK
+    case SIGBREAK: return "SIGBREAK";
+#endif
     default: return "a signal";
   }
 }
@@ -101,7 +119,9 @@ int StoppedBySignal() {
 }
 
 // A display that goes away ends the process through quick_exit: the sound stops first.
+#ifndef _WIN32
 void StopSoundAtQuickExit() { MusicClock::Stop(); }
+#endif
 }  // namespace
 
 void LiveIo::Present() {
@@ -190,7 +210,9 @@ void PlayerShutDown() {
 
 int QuorvelleMain(int argc, char** argv) {
   CatchStopSignals();
-  at_quick_exit(StopSoundAtQuickExit);
+#ifndef _WIN32
+  at_quick_exit(StopSoundAtQuickExit);  // Windows' C runtime has no quick_exit (nor an X server to lose)
+#endif
   if (!PlayerStartUp(argc, argv)) return gStopSignal ? StoppedBySignal() : 0;
   if (gStopSignal) {  // during the chooser
     DisplayClose();

@@ -105,7 +105,12 @@ const char* SignalName(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
     case SIGHUP: return "SIGHUP";
+#endif
+#ifdef SIGBREAK
+    case SIGBREAK: return "SIGBREAK";
+#endif
     default: return "a signal";
   }
 }
@@ -115,8 +120,11 @@ const char* SignalName(int signal) {
 std::string PartialName(const std::string& path) { return path + ".partial"; }
 
 bool Publish(const std::string& path, std::string* error) {
-  if (std::rename(PartialName(path).c_str(), path.c_str()) == 0) return true;
-  *error = "cannot rename " + PartialName(path) + " to " + path + ": " + std::strerror(errno);
+  // std::filesystem::rename replaces an existing file on Windows too (C's rename does not there).
+  std::error_code code;
+  std::filesystem::rename(PartialName(path), path, code);
+  if (!code) return true;
+  *error = "cannot rename " + PartialName(path) + " to " + path + ": " + code.message();
   return false;
 }
 
@@ -313,11 +321,16 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
 
   // A stop request is taken from here on: reads and writes under way are resumed
   // (SA_RESTART), and the loop below ends at the next frame.
+#ifdef _WIN32
+  // Ctrl+C, Ctrl+Break (or the console closing) and SIGTERM; the first one stops it.
+  for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, OnInterrupt);
+#else
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#endif
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
