@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the web edition's tests (tests/web/, Node's test runner): the WebAssembly
-# tools against the native ones under Node, and the site in Debian's chromium,
-# headless, driven by playwright-core. Installs what they need (chromium from
-# Debian, playwright-core from npm) when missing. Run after scripts/web.sh.
+# tools against the native ones under Node, and the site and the one-file edition
+# in Debian's chromium, headless, driven by playwright-core. Installs what they
+# need (chromium from Debian, playwright-core from npm) when missing. Run after
+# scripts/web.sh.
 set -euo pipefail
 
 usage() {

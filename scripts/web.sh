@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the web edition into build-web/site/: index.html and page.js, the
-# player's quorvelle.js and quorvelle.wasm, and the default show's "stash.pak" and
-# "zu-bopp.mp3", taken from the native build's show/ (built first if missing).
+# Builds the web edition into build-web/site/: index.html, page.js, the sound
+# output's sound.js and sound-worklet.js, the player's quorvelle.js and
+# quorvelle.wasm, and the default show's "stash.pak" and "zu-bopp.mp3", taken from
+# the native build's show/ (built first if missing); then the one-file edition
+# build-web/quorvelle.html, all of that in one page that plays from disk.
 # Installs the Debian packages it needs (only those missing), as setup.sh does;
 # the third-party libraries come from scripts/source-deps.sh web. Serve the folder with
 # any static web server, for example: python3 -m http.server -d build-web/site
@@ -10,7 +12,8 @@ set -euo pipefail
 usage() {
   cat <<'USAGE'
 usage: scripts/web.sh [--help]
-Builds the web edition of the show into build-web/site/.
+Builds the web edition of the show into build-web/site/, and its one-file
+edition build-web/quorvelle.html.
 Environment:
   QUORVELLE_WEB_BUILD  web build folder (default <repo>/build-web)
   QUORVELLE_BUILD      native build whose show/ the site takes (default <repo>/build)
@@ -54,5 +57,8 @@ cmake --build "$web_dir" -j "$jobs"
 site=$web_dir/site
 cp "$show/stash.pak" "$show/zu-bopp.mp3" "$site/"
 echo "web: the site is in $site:"
-(cd "$site" && ls -l index.html page.js quorvelle.js quorvelle.wasm stash.pak zu-bopp.mp3 | awk '{printf "  %10d  %s\n", $5, $9}')
+(cd "$site" && ls -l index.html page.js sound.js sound-worklet.js quorvelle.js quorvelle.wasm stash.pak zu-bopp.mp3 |
+  awk '{printf "  %10d  %s\n", $5, $9}')
 echo "web: serve it with any static server, for example: python3 -m http.server -d $site"
+# The one-file edition, which plays when opened from disk.
+node "$here/tools/quorvelle-web/bundle.mjs" "$site" "$web_dir/quorvelle.html"

@@ -6,8 +6,11 @@
 // mode of its own: the module takes the windowed path, and each present converts
 // the FrameBuffer to the canvas's RGBA bytes and puts them on the canvas (a 2D
 // context, no GPU needed). Keyboard and mouse arrive as the page's DOM events,
-// queued here until the module polls them. A page cannot wait, so a wait moves
-// the backend's clock on instead of sleeping.
+// queued here until the module polls them; the page's touch controls type the
+// same keys through WebDisplayType. The clock is the browser's own: a page cannot
+// sleep, and the browser's animation frames pace the passes, so a wait returns
+// at once and leaves the clock alone (a clock moved on by waits would drift from
+// real time).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -24,6 +27,8 @@ constexpr const char* kCanvas = "#frame";  // the page's canvas, by CSS selector
 constexpr int kNoChoice = -1;
 
 int gChoice = kNoChoice;
+class WebDisplay;
+WebDisplay* gListening = nullptr;  // the display whose window takes events, if any
 std::vector<uint8_t> gRgba;  // the last presented frame, as the canvas holds it
 bool gPresented = false;
 
@@ -97,8 +102,8 @@ class WebDisplay final : public DisplayBackend {
     emscripten_get_element_css_size(kCanvas, &w, &h);
     return {0, 0, int(w), int(h)};
   }
-  uint32_t Ticks() override { return uint32_t(emscripten_get_now()) + waited_; }
-  void Delay(uint32_t ms) override { waited_ += ms; }
+  uint32_t Ticks() override { return uint32_t(emscripten_get_now()); }
+  void Delay(uint32_t) override {}
   int HideCursor() override {
     const int previous = cursor_;
     cursor_ = 0;
@@ -149,7 +154,10 @@ class WebDisplay final : public DisplayBackend {
   int RefreshRate() override { return 0; }
 
  private:
+  friend void ::WebDisplayType(int);
+
   void Listen(bool on) {
+    gListening = on ? this : nullptr;
     auto keys = on ? OnKey : nullptr;
     auto mouse = on ? OnMouse : nullptr;
     void* self = on ? this : nullptr;
@@ -202,7 +210,6 @@ class WebDisplay final : public DisplayBackend {
   }
 
   std::deque<DisplayEvent> events_;
-  uint32_t waited_ = 0;
   int cursor_ = 1;
   uint32_t* frame_ = nullptr;
   int width_ = 0, height_ = 0;
@@ -215,3 +222,24 @@ DisplayBackend* PlatformDisplayCreate(std::string*) { return new WebDisplay(); }
 void WebDisplayChoose(int button) { gChoice = button == 0 || button == 1 ? button : kNoChoice; }
 
 const uint8_t* WebDisplayFrameRgba() { return gPresented ? gRgba.data() : nullptr; }
+
+void WebDisplayType(int character) {
+  if (!gListening || character <= 0 || character > 127) return;
+  auto& events = gListening->events_;
+  if (character == kKeyEnter || character == kKeyEscape) {
+    // Keys with names type their character through the key press, as on the desktop.
+    DisplayEvent key;
+    key.kind = DisplayEventKind::kKeyDown;
+    key.key = character;
+    events.push_back(key);
+    key.kind = DisplayEventKind::kKeyUp;
+    events.push_back(key);
+    return;
+  }
+  DisplayEvent text;
+  text.kind = DisplayEventKind::kText;
+  text.text[0] = char(character);
+  events.push_back(text);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void quorvelle_type(int character) { WebDisplayType(character); }

@@ -1,13 +1,16 @@
 // The web edition in a real browser: Debian's chromium, headless, against the
-// built site served on 127.0.0.1. The page must start, keep the music's time,
-// present exactly the frames the native offline renderer draws at the positions
-// it reports, seek, save its screenshot, and report a missing archive as the
-// native player does.
+// built site served on 127.0.0.1 and the one-file edition opened from disk. The
+// page must start, keep the music's time with its sound whole on a busy main
+// thread, present exactly the frames the native offline renderer draws at the
+// positions it reports, seek, save its screenshot, follow the music at once after
+// being hidden, take touch on a phone's screen, keep its status line quiet, and
+// report a missing archive as the native player does.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import {
@@ -32,18 +35,31 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// A page with the show started in the window and its first frame presented.
-async function startShow(viewport = { width: 1280, height: 1000 }) {
+const oneFile = () => pathToFileURL(join(webBuild, 'quorvelle.html')).href;
+
+// A page with the show started in the window and its first frame presented; `ms`
+// is the time from the click to that frame.
+async function startShow({ url = `${server.url}/`, viewport = { width: 1280, height: 1000 } } = {}) {
   const page = await browser.newPage({ viewport, acceptDownloads: true });
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));
-  await page.goto(`${server.url}/`);
-  await page.getByRole('button', { name: 'Windowed mode' }).click();
-  await page.evaluate(() => window.quorvelle.ready);
-  return { page, lines };
+  await page.goto(url);
+  const button = page.getByRole('button', { name: 'Windowed mode' });
+  await button.waitFor();
+  await page.waitForFunction(() => !document.getElementById('windowed').disabled, null, { timeout: 60000 });
+  const clicked = await page.evaluate(() => performance.now());
+  await button.click();
+  const ms = await page.evaluate(() => window.quorvelle.ready.then(() => performance.now())) - clicked;
+  return { page, lines, ms };
 }
 
 const position = (page) => page.evaluate(() => window.quorvelle.position());
+
+// The position of the presented frames and the page's clock, read together.
+const now = (page) => page.evaluate(() => ({ at: window.quorvelle.position(), ms: performance.now() }));
+
+// Music bytes a second between two readings of `now`, as a share of real time.
+const rateBetween = (a, b) => (b.at - a.at) / ((b.ms - a.ms) / 1000) / kBytesPerSecond;
 
 // Waits until the presented position has moved past `from`.
 async function nextFrame(page, from) {
@@ -92,26 +108,105 @@ function assertSameBelowReadout(rgba, native, at) {
                              `(${first % kFrameWidth}, ${Math.floor(first / kFrameWidth)})`);
 }
 
+// The presented frame is the offline renderer's at its position.
+async function assertFrameExact(page) {
+  const { at, rgba } = await presented(page);
+  assertSameBelowReadout(rgba, nativeFrame(at), at);
+}
+
+
+// A frame stands for the music heard when it is shown: no more than the display's
+// present lead ahead of the music heard now (kLeadSeconds), and not behind it.
+const kLeadSeconds = 0.15;
+function assertFollows({ at, hearing }, when) {
+  assert.ok(at >= hearing - 0.02 * kBytesPerSecond && at <= hearing + kLeadSeconds * kBytesPerSecond,
+            `${when} the frame shows ${at}, the music heard is at ${hearing}`);
+}
+
 describe('the show in chromium', () => {
   test('starts, keeps the music time and presents the offline renderer\'s frames', async () => {
-    const { page } = await startShow();
+    const { page, ms } = await startShow();
     assert.equal(await page.locator('#panel').isHidden(), true);
+    console.log(`# site: the first frame ${ms.toFixed(0)} ms after the click`);
 
     // Real time: the position of the presented frames advances at 176400 bytes a second.
-    const a = await page.evaluate(() => ({ at: window.quorvelle.position(), ms: performance.now() }));
+    const a = await now(page);
     await page.waitForTimeout(3000);
-    const b = await page.evaluate(() => ({ at: window.quorvelle.position(), ms: performance.now() }));
-    const rate = (b.at - a.at) / ((b.ms - a.ms) / 1000);
-    assert.ok(Math.abs(rate / kBytesPerSecond - 1) < 0.1, `music advances ${rate.toFixed(0)} bytes a second`);
+    const rate = rateBetween(a, await now(page));
+    assert.ok(Math.abs(rate - 1) < 0.1, `music advances at ${rate.toFixed(3)} x real time`);
 
     // Scenes of every kind: the title picture, rays over it, clips, rays over a clip
     // (drawn row by row as the clip is enlarged), masked clips, a clip over rays.
     for (const keys of [[], ['.', '.', '.'], ['l', 'l'], ['.'], ['l'], ['k', ',', ',']]) {
       for (const key of keys) await pressKey(page, key);
-      const { at, rgba } = await presented(page);
-      assertSameBelowReadout(rgba, nativeFrame(at), at);
+      await assertFrameExact(page);
     }
+    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
     await page.screenshot({ path: join(webBuild, 'web-page.png') });
+    await page.close();
+  });
+
+  test('the one-file edition plays from disk: real time, the offline renderer\'s frames', async () => {
+    const { page, ms } = await startShow({ url: oneFile() });
+    console.log(`# one file: the first frame ${ms.toFixed(0)} ms after the click`);
+    const a = await now(page);
+    await page.waitForTimeout(3000);
+    const rate = rateBetween(a, await now(page));
+    console.log(`# one file: ${rate.toFixed(4)} x real time`);
+    assert.ok(Math.abs(rate - 1) < 0.05, `music advances at ${rate.toFixed(3)} x real time`);
+    for (const keys of [[], ['l', '.']]) {
+      for (const key of keys) await pressKey(page, key);
+      await assertFrameExact(page);
+    }
+    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
+    await page.close();
+  });
+
+  test('a busy main thread leaves the sound whole and the clock on time', async () => {
+    const { page } = await startShow();
+    await page.waitForTimeout(500);
+    const underruns = async () => (await page.evaluate(() => window.quorvelle.sound())).underruns;
+    const before = await underruns();
+    const a = await now(page);
+    // 300 ms in which the page's thread does nothing else.
+    await page.evaluate(() => { const end = performance.now() + 300; while (performance.now() < end); });
+    // The first frame after it shows where the music is, not where it was.
+    const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+      () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing() })))));
+    assertFollows(next, 'after the busy loop');
+    await page.waitForTimeout(1500);
+    const rate = rateBetween(a, await now(page));
+    const sound = await page.evaluate(() => window.quorvelle.sound());
+    console.log(`# busy main thread: ${rate.toFixed(4)} x real time, ${sound.underruns - before} underruns ` +
+                `(${sound.underruns} since the start), latency ${(sound.latency * 1000).toFixed(1)} ms`);
+    assert.equal(sound.underruns - before, 0);
+    assert.ok(Math.abs(rate - 1) < 0.05, `music advances at ${rate.toFixed(3)} x real time`);
+    await assertFrameExact(page);
+    await page.close();
+  });
+
+  // A hidden page gets no animation frames while its sound plays on; headless
+  // chromium keeps every page visible (minimised windows and background tabs
+  // too), so the page's thread is held instead, for as long.
+  test('after two seconds without animation frames the picture follows the music at once', async () => {
+    const { page } = await startShow();
+    await page.evaluate(() => { const end = performance.now() + 2000; while (performance.now() < end); });
+    const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+      () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+    assertFollows(next, 'after the pause');
+    await page.waitForTimeout(3000);
+    const rate = rateBetween(next, await now(page));
+    assert.ok(Math.abs(rate - 1) < 0.1, `music advances at ${rate.toFixed(3)} x real time`);
+    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
+    await page.close();
+  });
+
+  test('the status line stays quiet until the viewer asks', async () => {
+    const { page, lines } = await startShow();
+    await page.waitForTimeout(300);
+    // The player's start-up lines reach the console only.
+    assert.ok(lines.some((l) => l.startsWith('Loading [')), 'the console has the player\'s lines');
+    assert.equal(await page.locator('#status').textContent(), '');
     await page.close();
   });
 
@@ -204,3 +299,83 @@ describe('the show in chromium', () => {
     await page.close();
   });
 });
+
+describe('the show on a phone\'s screen (chromium\'s mobile emulation)', () => {
+  // A phone: touch, no mouse, three device pixels to the CSS pixel.
+  async function phone(width, height) {
+    const context = await browser.newContext({
+      viewport: { width, height }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+    });
+    const page = await context.newPage();
+    await page.goto(`${server.url}/`);
+    await page.waitForFunction(() => !document.getElementById('windowed').disabled, null, { timeout: 60000 });
+    await page.getByRole('button', { name: 'Windowed mode' }).tap();
+    await page.evaluate(() => window.quorvelle.ready);
+    return { context, page, cdp: await context.newCDPSession(page) };
+  }
+
+  // A one-finger stroke from (x0, y) to (x1, y) in steps, as a touch screen reports it.
+  async function swipe(cdp, x0, x1, y) {
+    const steps = 6;
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: x0, y }] });
+    for (let i = 1; i <= steps; ++i) {
+      const x = x0 + ((x1 - x0) * i) / steps;
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x, y }] });
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  const frameBox = (page) => page.locator('#frame').boundingBox();
+
+  for (const [width, height] of [[390, 844], [844, 390]]) {
+    test(`${width}x${height}: a tap starts, the frame fits with its aspect, swipes seek`, async () => {
+      const { context, page, cdp } = await phone(width, height);
+      const box = await frameBox(page);
+      const stage = await page.locator('#stage').boundingBox();
+      assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `frame ${box.width}x${box.height}`);
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5);
+      // It fills the stage across its narrower side.
+      const filled = Math.max(box.width / stage.width, box.height / stage.height);
+      assert.ok(filled > 0.99, `the frame fills ${(filled * 100).toFixed(1)}% of the stage`);
+
+      // Right seeks on, left back; a stroke across most of the frame, 30 seconds.
+      const y = box.y + box.height / 2, mid = box.x + box.width / 2;
+      for (const [x0, x1, seconds] of [[mid - 30, mid + 30, 5], [mid + 30, mid - 30, -5],
+                                       [box.x + 5, box.x + box.width - 5, 30], [box.x + box.width - 5, box.x + 5, -30]]) {
+        const before = await now(page);
+        await swipe(cdp, x0, x1, y);
+        await page.waitForFunction((p) => window.quorvelle.position() !== p, before.at);
+        await page.waitForTimeout(100);
+        const after = await now(page);
+        const moved = (after.at - before.at) / kBytesPerSecond - seconds;
+        assert.ok(moved >= 0 && moved < (after.ms - before.ms) / 1000 + 0.1,
+                  `a ${x1 > x0 ? 'right' : 'left'} swipe of ${Math.abs(x1 - x0).toFixed(0)} px moved ` +
+                  `${((after.at - before.at) / kBytesPerSecond).toFixed(2)} s`);
+      }
+      await page.screenshot({ path: join(webBuild, `web-phone-${width}x${height}.png`) });
+      await context.close();
+    });
+  }
+
+  test('a tap shows the bar: Position prints, Restart starts over; a double tap is full screen', async () => {
+    const { context, page } = await phone(390, 844);
+    const box = await frameBox(page);
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    const bar = page.locator('#touchbar');
+    await bar.waitFor({ state: 'visible' });
+    await page.getByRole('button', { name: 'Position' }).tap();
+    await page.waitForFunction(() => /^-?\d+,-?\d+ :::$/.test(document.getElementById('status').textContent));
+
+    await page.waitForFunction(() => window.quorvelle.position() > 3 * 176400);
+    await page.getByRole('button', { name: 'Restart' }).tap();
+    await page.waitForFunction(() => window.quorvelle.position() < 176400);
+
+    await page.waitForTimeout(400);  // not a double tap with the bar's taps
+    await page.touchscreen.tap(box.x + 20, box.y + box.height / 2);
+    await page.waitForTimeout(60);
+    await page.touchscreen.tap(box.x + 20, box.y + box.height / 2);
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await context.close();
+  });
+});
+

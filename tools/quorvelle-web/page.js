@@ -1,15 +1,26 @@
-// The page around the web edition of the player. It fetches the show's two files
-// into the module's file system with a progress bar, offers the mode chooser's
-// two choices as its start control (a browser starts sound only after a gesture),
-// then runs the player, whose main loop draws one pass per animation frame into
-// the canvas. Lines the player prints go to the console and the status line; when
-// it ends on an error, its message is shown and nothing else runs.
+// The page around the web edition of the player. It takes the show's two files
+// into the module's file system (fetched from the site with a progress bar, or,
+// in the one-file edition quorvelle.html, read from the page itself), offers the
+// mode chooser's two choices as its start control (a browser starts sound only
+// after a gesture), opens the sound output (sound.js) inside that gesture, then
+// runs the player, whose main loop draws one pass per animation frame into the
+// canvas. Every line the player prints goes to the console; the status line
+// shows only what the viewer asked for (Enter's position print). When the player
+// ends on an error, its message is shown and nothing else runs.
+//
+// Touch: a tap on a choice starts the show; a swipe left or right seeks 5
+// seconds back or on (a swipe across more than kLongSwipe of the frame's width,
+// 30 seconds); a double tap toggles full screen; a single tap shows a bar with
+// the position print (Enter), restart (r) and the screenshot (s), which hides
+// itself after kBarMs.
 //
 // For tests and for pages that embed the show, window.quorvelle offers:
 //   ready       a promise, settled once the show presents its first frame (rejected
 //               with the player's message if it ends before that)
 //   position()  the music position in bytes that the last presented frame shows
 //   frame()     that frame, 640x480 pixels as RGBA bytes (a Uint8Array)
+//   sound()     the sound output's figures: { underruns, latency (seconds), reports, state }
+//   hearing()   the music position in bytes being heard now (-1 before the music starts)
 //
 // Switches of the native player may follow the page's address: index.html?-w&-v50.
 'use strict';
@@ -17,12 +28,21 @@
 const quorvellePage = (() => {
   const kFiles = ['stash.pak', 'zu-bopp.mp3'];
   const kFrameWidth = 640, kFrameHeight = 480;
+  const kSwipePx = 40;       // a touch that moves this far sideways is a swipe
+  const kLongSwipe = 0.4;    // a swipe across this share of the frame's width seeks 30 seconds
+  const kTapPx = 12;         // a touch that moves less than this is a tap
+  const kDoubleTapMs = 300;  // a second tap within this time is a double tap
+  const kBarMs = 4000;       // the touch bar hides itself after this time without use
+  // Enter's print, "<tenths since start>,<tenths of music> :::", as a pass hands it over.
+  const kPositionPrint = /^-?\d+,-?\d+ :::$/;
   const $ = (id) => document.getElementById(id);
   const stage = $('stage'), canvas = $('frame'), panel = $('panel'), progress = $('progress');
   const message = $('message'), status = $('status'), choices = $('choices');
   const buttons = [$('fullscreen'), $('windowed')];
+  const touchBar = $('touchbar');
 
   let module = null;
+  let sound = null;  // the sound output, once opened
   let started = false, ended = false;
   const printed = [];  // the player's recent lines, for an error report
 
@@ -37,6 +57,13 @@ const quorvellePage = (() => {
       if (!module) return null;
       const at = module._quorvelle_frame();
       return at ? module.HEAPU8.slice(at, at + kFrameWidth * kFrameHeight * 4) : null;
+    },
+    sound: () => (sound ? {
+      underruns: sound.underruns, latency: sound.latency(), reports: sound.reports, state: sound.context.state,
+    } : null),
+    hearing: () => {
+      if (!sound || sound.channels.size === 0) return -1;
+      return 4 * sound.position(sound.channels.keys().next().value);
     },
   };
 
@@ -61,17 +88,18 @@ const quorvellePage = (() => {
     status.classList.toggle('error', !!isError);
   }
 
+  // Every line goes to the console; the status line shows what the viewer asked for.
   function print(line) {
     console.log(line);
     printed.push(line);
     if (printed.length > 20) printed.shift();
-    showStatus(line, false);
+    if (kPositionPrint.test(line)) showStatus(line, false);
   }
 
   function printErr(line) {
     console.error(line);
     printed.push(line);
-    showStatus(line, true);
+    if (printed.length > 20) printed.shift();
   }
 
   // The player ended by itself: on an error (a missing or damaged asset, no sound)
@@ -80,6 +108,7 @@ const quorvellePage = (() => {
     if (module && module.pauseMainLoop) module.pauseMainLoop();
     if (!ended) {
       ended = true;
+      showBar(false);
       canvas.hidden = true;
       progress.hidden = true;
       choices.hidden = true;
@@ -127,7 +156,23 @@ const quorvellePage = (() => {
     return bytes;
   }
 
+  // A file the one-file edition carries in the page itself: base64 text in a
+  // <script type="application/octet-stream" data-file="NAME"> element, gzip
+  // compressed when data-encoding says so. Null when the page has no such file.
+  function embedded(name) {
+    const element = document.querySelector(`script[data-file="${name}"]`);
+    if (!element) return null;
+    const text = atob(element.textContent.trim());
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    if (element.dataset.encoding !== 'gzip') return Promise.resolve(bytes);
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Response(stream).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  }
+  const oneFile = document.querySelector('script[data-file]') !== null;
+
   function fetchAll() {
+    if (oneFile) return Promise.all(kFiles.map((name) => embedded(name)));
     const seen = kFiles.map(() => ({ received: 0, total: 0 }));
     const update = () => {
       const total = seen.reduce((sum, s) => sum + s.total, 0);
@@ -151,6 +196,22 @@ const quorvellePage = (() => {
   let moduleReady = null;
   const filesReady = fetchAll();
 
+  // The processor's code: beside the page, or carried in the one-file edition (as
+  // a data: address: a page opened from disk has no origin, and Chromium refuses
+  // its blob: addresses as worklet modules).
+  function workletUrl() {
+    const element = document.getElementById('quorvelle-sound-worklet');
+    if (!element) return 'sound-worklet.js';
+    return `data:text/javascript;charset=utf-8,${encodeURIComponent(element.textContent)}`;
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch((error) => console.warn(`Fullscreen mode: ${error}`));
+    }
+  }
+
   function start(choice) {
     if (started || !module) return;
     started = true;
@@ -160,15 +221,73 @@ const quorvellePage = (() => {
     }
     panel.hidden = true;
     canvas.focus();
-    module._quorvelle_choose(choice);
-    module.callMain(switches);
+    // The sound output opens inside the gesture too; without it the player ends
+    // as it does on a machine without a sound device.
+    QuorvelleSound.open(workletUrl()).then((opened) => { sound = opened; }, (error) => {
+      console.error(`sound: ${error}`);
+    }).then(() => {
+      module.quorvelleSound = sound;
+      module._quorvelle_choose(choice);
+      module.callMain(switches);
+    });
   }
   buttons.forEach((button, choice) => button.addEventListener('click', () => start(choice)));
 
+  // ---- touch -------------------------------------------------------------------------
+  const type = (key) => { if (module && started && !ended) module._quorvelle_type(key.charCodeAt(0)); };
+  let barTimer = 0;
+  function showBar(show) {
+    clearTimeout(barTimer);
+    touchBar.hidden = !show;
+    if (show) barTimer = setTimeout(() => { touchBar.hidden = true; }, kBarMs);
+  }
+  touchBar.querySelectorAll('button').forEach((button) => {
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (button.dataset.key) type(button.dataset.key === 'Enter' ? '\r' : button.dataset.key);
+      else toggleFullscreen();
+      showBar(true);
+    });
+  });
+
+  let touch = null, lastTap = 0, tapTimer = 0;
+  stage.addEventListener('touchstart', (event) => {
+    if (!started || event.touches.length !== 1 || touchBar.contains(event.target)) { touch = null; return; }
+    const t = event.touches[0];
+    touch = { x: t.clientX, y: t.clientY };
+  }, { passive: true });
+  stage.addEventListener('touchend', (event) => {
+    if (!touch || event.changedTouches.length !== 1) return;
+    const t = event.changedTouches[0];
+    const dx = t.clientX - touch.x, dy = t.clientY - touch.y;
+    touch = null;
+    if (Math.abs(dx) >= kSwipePx && Math.abs(dx) > 1.5 * Math.abs(dy)) {
+      // Left: back; right: on. The keys of the keyboard's seeks.
+      const long = Math.abs(dx) >= kLongSwipe * canvas.getBoundingClientRect().width;
+      type(dx < 0 ? (long ? 'k' : ',') : (long ? 'l' : '.'));
+      event.preventDefault();
+      return;
+    }
+    if (Math.abs(dx) >= kTapPx || Math.abs(dy) >= kTapPx) return;
+    event.preventDefault();  // no mouse events after the tap
+    const now = performance.now();
+    if (now - lastTap < kDoubleTapMs) {
+      clearTimeout(tapTimer);
+      lastTap = 0;
+      toggleFullscreen();
+      return;
+    }
+    lastTap = now;
+    tapTimer = setTimeout(() => showBar(touchBar.hidden), kDoubleTapMs);
+  });
+
   // Called by quorvelle.js once it has loaded.
-  function moduleLoaded() {
+  async function moduleLoaded() {
+    const wasm = embedded('quorvelle.wasm');
+    const wasmBinary = wasm ? (await wasm).buffer : undefined;
     moduleReady = Quorvelle({
       canvas,
+      wasmBinary,
       print,
       printErr,
       quit,
@@ -176,6 +295,7 @@ const quorvellePage = (() => {
       quorvelleRunning: () => settleReady.resolve(),
       quorvelleEnded: () => {
         ended = true;
+        showBar(false);
         canvas.hidden = true;
         progress.hidden = true;
         choices.hidden = true;
