@@ -29,7 +29,9 @@ TEST(CpuLevel, TheVariableChoosesALevelCappedAtTheCpu) {
     const CpuLevelChoice choice = ChooseCpuLevel(c.setting, c.best);
     EXPECT_EQ(choice.level, c.expected) << setting << " on " << CpuLevelName(c.best);
     EXPECT_EQ(choice.note[0] != 0, c.note) << setting << " on " << CpuLevelName(c.best) << ": " << choice.note;
-    if (c.note) EXPECT_NE(std::string(choice.note).find(kCpuLevelVariable), std::string::npos) << choice.note;
+    if (c.note) {
+      EXPECT_NE(std::string(choice.note).find(kCpuLevelVariable), std::string::npos) << choice.note;
+    }
   }
 }
 
