@@ -148,6 +148,15 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || fail "no show window after 20 s"
 xdotool windowfocus "$window" 2>/dev/null
+# The window opens before the show's pictures and soundtrack are loaded; keys typed
+# then pile up and are all taken in the first passes, before any sound is heard, so
+# their effect cannot be told apart. Type once the show logs its first frames.
+for _ in $(seq 300); do
+  [ -s "$work/positions" ] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "the player ended before its first frame"
+  sleep 0.1
+done
+[ -s "$work/positions" ] || fail "no frame logged 30 s after the show window opened"
 echo "soak: show window up; typing random keys for ${seconds}s"
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null; }
