@@ -25,6 +25,7 @@ int32_t LiveIo::Position() {
   const int64_t leadFrames = int64_t(DisplayPresentLeadMs()) * kSampleRate / 1000;
   return int32_t(uint32_t(MusicClock::Position()) + uint32_t(leadFrames * 4));
 }
+int32_t LiveIo::HeardPosition() { return MusicClock::Position(); }
 void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
 int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }
 void LiveIo::SaveScreenshot(const uint32_t* frame) {

@@ -34,6 +34,7 @@ class LiveIo : public ShowIo {
   int KeyWaiting() override;
   int GetKey() override;
   int32_t Position() override;
+  int32_t HeardPosition() override;
   void Seek(int32_t position) override;
   int32_t Milliseconds() override;
   void Present() override;

@@ -247,10 +247,10 @@ void Show::HandleKey(int key) {
       break;
     case 27: case 'Q': case 'q': runFlag = 0; break;
     // Seek targets are plain 32-bit sums, passed on unclamped (wrapping, not overflowing).
-    case ',': io_.Seek(int32_t(uint32_t(io_.Position()) - uint32_t(kSeekShort))); break;
-    case '.': io_.Seek(int32_t(uint32_t(io_.Position()) + uint32_t(kSeekShort))); break;
-    case 'k': io_.Seek(int32_t(uint32_t(io_.Position()) - uint32_t(kSeekLong))); break;
-    case 'l': io_.Seek(int32_t(uint32_t(io_.Position()) + uint32_t(kSeekLong))); break;
+    case ',': io_.Seek(int32_t(uint32_t(io_.HeardPosition()) - uint32_t(kSeekShort))); break;
+    case '.': io_.Seek(int32_t(uint32_t(io_.HeardPosition()) + uint32_t(kSeekShort))); break;
+    case 'k': io_.Seek(int32_t(uint32_t(io_.HeardPosition()) - uint32_t(kSeekLong))); break;
+    case 'l': io_.Seek(int32_t(uint32_t(io_.HeardPosition()) + uint32_t(kSeekLong))); break;
     case 'R': case 'r': io_.Seek(0); break;
     case 'S': case 's': io_.SaveScreenshot(frame_); break;
     default: break;

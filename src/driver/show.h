@@ -22,6 +22,9 @@ class ShowIo {
   virtual int KeyWaiting() = 0;          // 1 when a key is buffered
   virtual int GetKey() = 0;              // last typed key first
   virtual int32_t Position() = 0;        // music position in bytes
+  // The music heard now, which the seek keys step from: Position() may run ahead
+  // of it to the moment the frame being drawn reaches the screen.
+  virtual int32_t HeardPosition() { return Position(); }
   virtual void Seek(int32_t position) = 0;
   virtual int32_t Milliseconds() = 0;    // the millisecond clock
   virtual void Present() = 0;            // put the frame on the screen
