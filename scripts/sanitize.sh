@@ -53,7 +53,9 @@ if [ $asan = 1 ]; then
   # The player tests look for the default show beside the binaries; use the normal build's.
   if [ -d "$normal_dir/show" ] && [ ! -e "$asan_dir/show" ]; then ln -s "$normal_dir/show" "$asan_dir/show"; fi
   echo "sanitize: running the test suite under ASan + UBSan"
-  (cd "$asan_dir" && ctest --output-on-failure -j "$jobs")
+  # The end-to-end sync measurement times the player against the sound server; a
+  # sanitized player runs several times slower, so it is measured in the normal build only.
+  (cd "$asan_dir" && ctest --output-on-failure -j "$jobs" -E '^sync_end_to_end$')
 fi
 
 if [ $tsan = 1 ]; then

@@ -110,12 +110,14 @@ watch_countdown() {
 }
 
 # Clicks "Windowed mode" in the player's chooser, which ends the chooser at once, and
-# waits for the show window titled TITLE; sets window, or calls fail.
+# waits for the show window titled TITLE; sets window, or calls fail. The window opens
+# once the show has loaded, which a sanitized build on a loaded machine stretches to
+# seconds: wait up to 30 s.
 # Usage: choose_windowed_mode TITLE
 choose_windowed_mode() {
   xdotool mousemove 450 10 click 1
   window=""
-  for _ in $(seq 40); do
+  for _ in $(seq 300); do
     window=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$window" ] && return
     sleep 0.1
