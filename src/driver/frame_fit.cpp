@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bitmap.h"
+#include "common/yuv420.h"
 #include "driver/capture.h"
 
 FrameFit FitFrame(int width, int height) {
@@ -61,53 +62,114 @@ FrameFitter::FrameFitter(const FrameFit& fit)
       columns_(AreaSpans(kFrameWidth, fit.pictureWidth)),
       rows_(AreaSpans(kFrameHeight, fit.pictureHeight)),
       across_(size_t(kFrameHeight) * 3 * fit.pictureWidth),
-      sums_(size_t(3) * fit.pictureWidth) {}
+      sums_(size_t(3) * fit.pictureWidth),
+      sourceChanged_(kFrameHeight) {}
+
+void FrameFitter::Across(const uint32_t* frame, int y) {
+  // Each frame row's channels summed over every output column's span. A column's
+  // weights add up to 640, so a sum is at most 255 * 640.
+  const int pw = fit_.pictureWidth;
+  const uint32_t* row = frame + size_t(y) * kFrameWidth;
+  uint32_t* red = across_.data() + size_t(y) * 3 * pw;
+  uint32_t* green = red + pw;
+  uint32_t* blue = green + pw;
+  for (int x = 0; x < pw; ++x) {
+    const AxisSpan& span = columns_[x];
+    const uint32_t* p = row + span.first;
+    uint32_t r = 0, g = 0, b = 0;
+    for (size_t i = 0; i < span.weights.size(); ++i) {
+      const uint32_t w = uint32_t(span.weights[i]);
+      r += ((p[i] >> 16) & 255) * w;
+      g += ((p[i] >> 8) & 255) * w;
+      b += (p[i] & 255) * w;
+    }
+    red[x] = r;
+    green[x] = g;
+    blue[x] = b;
+  }
+}
+
+void FrameFitter::Down(uint32_t* out, int ty) {
+  // The row sums weighted by the output row's span (weights add up to 480), at most
+  // 255 * 640 * 480 < 2^27; then the nearest whole average. The bars beside it are
+  // left as they are.
+  constexpr uint32_t kTotal = uint32_t(kFrameWidth) * kFrameHeight;
+  const int pw = fit_.pictureWidth;
+  const AxisSpan& span = rows_[ty];
+  std::fill(sums_.begin(), sums_.end(), kTotal / 2);
+  for (size_t j = 0; j < span.weights.size(); ++j) {
+    const uint32_t w = uint32_t(span.weights[j]);
+    const uint32_t* source = across_.data() + size_t(span.first + int(j)) * 3 * pw;
+    for (int i = 0; i < 3 * pw; ++i) sums_[i] += source[i] * w;
+  }
+  uint32_t* picture = out + size_t(fit_.top + ty) * fit_.width + fit_.left;
+  const uint32_t* red = sums_.data();
+  const uint32_t* green = red + pw;
+  const uint32_t* blue = green + pw;
+  for (int x = 0; x < pw; ++x)
+    picture[x] = ((red[x] / kTotal) << 16) | ((green[x] / kTotal) << 8) | (blue[x] / kTotal);
+}
 
 void FrameFitter::Fit(const uint32_t* frame, uint32_t* out) {
-  const int pw = fit_.pictureWidth, ph = fit_.pictureHeight;
-  // Across: each frame row's channels summed over every output column's span. A
-  // column's weights add up to 640, so a sum is at most 255 * 640.
-  for (int y = 0; y < kFrameHeight; ++y) {
-    const uint32_t* row = frame + size_t(y) * kFrameWidth;
-    uint32_t* red = across_.data() + size_t(y) * 3 * pw;
-    uint32_t* green = red + pw;
-    uint32_t* blue = green + pw;
-    for (int x = 0; x < pw; ++x) {
-      const AxisSpan& span = columns_[x];
-      const uint32_t* p = row + span.first;
-      uint32_t r = 0, g = 0, b = 0;
-      for (size_t i = 0; i < span.weights.size(); ++i) {
-        const uint32_t w = uint32_t(span.weights[i]);
-        r += ((p[i] >> 16) & 255) * w;
-        g += ((p[i] >> 8) & 255) * w;
-        b += (p[i] & 255) * w;
-      }
-      red[x] = r;
-      green[x] = g;
-      blue[x] = b;
-    }
-  }
-  // Down: the row sums weighted by each output row's span (weights add up to 480),
-  // at most 255 * 640 * 480 < 2^27; then the nearest whole average.
-  constexpr uint32_t kTotal = uint32_t(kFrameWidth) * kFrameHeight;
+  for (int y = 0; y < kFrameHeight; ++y) Across(frame, y);
+  const int ph = fit_.pictureHeight;
   std::fill_n(out, size_t(fit_.top) * fit_.width, 0u);
   for (int ty = 0; ty < ph; ++ty) {
-    const AxisSpan& span = rows_[ty];
-    std::fill(sums_.begin(), sums_.end(), kTotal / 2);
-    for (size_t j = 0; j < span.weights.size(); ++j) {
-      const uint32_t w = uint32_t(span.weights[j]);
-      const uint32_t* source = across_.data() + size_t(span.first + int(j)) * 3 * pw;
-      for (int i = 0; i < 3 * pw; ++i) sums_[i] += source[i] * w;
-    }
     uint32_t* line = out + size_t(fit_.top + ty) * fit_.width;
     std::fill_n(line, fit_.left, 0u);
-    uint32_t* picture = line + fit_.left;
-    const uint32_t* red = sums_.data();
-    const uint32_t* green = red + pw;
-    const uint32_t* blue = green + pw;
-    for (int x = 0; x < pw; ++x)
-      picture[x] = ((red[x] / kTotal) << 16) | ((green[x] / kTotal) << 8) | (blue[x] / kTotal);
-    std::fill(picture + pw, line + fit_.width, 0u);
+    Down(out, ty);
+    std::fill(line + fit_.left + fit_.pictureWidth, line + fit_.width, 0u);
   }
   std::fill(out + size_t(fit_.top + ph) * fit_.width, out + size_t(fit_.height) * fit_.width, 0u);
+}
+
+void FrameFitter::Refit(const uint32_t* frame, const uint32_t* previous, uint32_t* out,
+                        std::vector<uint8_t>* changedRows) {
+  changedRows->assign(size_t(fit_.height), 0);
+  std::vector<uint8_t>& changed = sourceChanged_;
+  bool any = false;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const size_t at = size_t(y) * kFrameWidth;
+    changed[y] = std::memcmp(frame + at, previous + at, kFrameWidth * sizeof(uint32_t)) != 0;
+    if (changed[y]) Across(frame, y), any = true;
+  }
+  if (!any) return;
+  for (int ty = 0; ty < fit_.pictureHeight; ++ty) {
+    const AxisSpan& span = rows_[ty];
+    bool reached = false;
+    for (size_t j = 0; j < span.weights.size() && !reached; ++j) reached = changed[span.first + int(j)];
+    if (!reached) continue;
+    Down(out, ty);
+    (*changedRows)[fit_.top + ty] = 1;
+  }
+}
+
+Yuv420Fitter::Yuv420Fitter(const FrameFit& fit)
+    : fitter_(fit),
+      previous_(kFramePixels),
+      picture_(size_t(fit.width) * fit.height),
+      planes_(Yuv420Bytes(fit.width, fit.height)) {}
+
+const uint8_t* Yuv420Fitter::Fit(const uint32_t* frame) {
+  const FrameFit& fit = fitter_.fit();
+  if (!primed_) {
+    fitter_.Fit(frame, picture_.data());
+    RgbToYuv420(picture_.data(), fit.width, fit.height, planes_.data());
+    primed_ = true;
+  } else {
+    fitter_.Refit(frame, previous_.data(), picture_.data(), &changedRows_);
+    // Runs of row pairs with a row redone are converted again.
+    for (int pair = 0; pair < fit.height / 2;) {
+      if (!changedRows_[2 * pair] && !changedRows_[2 * pair + 1]) {
+        ++pair;
+        continue;
+      }
+      int end = pair + 1;
+      while (end < fit.height / 2 && (changedRows_[2 * end] || changedRows_[2 * end + 1])) ++end;
+      RgbToYuv420Rows(picture_.data(), fit.width, fit.height, pair, end, planes_.data());
+      pair = end;
+    }
+  }
+  std::copy_n(frame, kFramePixels, previous_.data());
+  return planes_.data();
 }

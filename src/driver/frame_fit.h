@@ -44,10 +44,35 @@ class FrameFitter {
   const FrameFit& fit() const { return fit_; }
   // Writes fit.width x fit.height pixels to out (rows from the top, no padding).
   void Fit(const uint32_t* frame, uint32_t* out);
+  // The same for out holding the picture Fit (or Refit) made of `previous`: redoes
+  // only the frame rows that differ from it and the picture rows they reach, and
+  // flags those in changedRows (fit.height entries, 1 for a row redone).
+  void Refit(const uint32_t* frame, const uint32_t* previous, uint32_t* out, std::vector<uint8_t>* changedRows);
 
  private:
+  void Across(const uint32_t* frame, int y);  // frame row y into across_
+  void Down(uint32_t* out, int ty);           // picture row ty from across_
   FrameFit fit_;
   std::vector<AxisSpan> columns_, rows_;  // over the frame's 640 columns and 480 rows
   std::vector<uint32_t> across_;          // each frame row filtered across: 3 sums per column
   std::vector<uint32_t> sums_;            // one output row's sums, 3 per column
+  std::vector<uint8_t> sourceChanged_;    // Refit's frame rows that differ, one per row
+};
+
+// The fitted picture as yuv420p (common/yuv420.h), carried from frame to frame: a
+// frame that differs from the one before in a few rows (the read-out over a still
+// picture) costs only those rows' scaling and conversion.
+class Yuv420Fitter {
+ public:
+  // fit.width and fit.height are even.
+  explicit Yuv420Fitter(const FrameFit& fit);
+  // The planes of the frame's picture, Yuv420Bytes(fit.width, fit.height) bytes,
+  // valid until the next call.
+  const uint8_t* Fit(const uint32_t* frame);
+
+ private:
+  FrameFitter fitter_;
+  bool primed_ = false;  // picture_ and planes_ hold previous_'s picture
+  std::vector<uint32_t> previous_, picture_;
+  std::vector<uint8_t> changedRows_, planes_;
 };

@@ -1,12 +1,15 @@
 // Fitting the frame into a video picture: the fitted size and bars, the one-pass
 // fitter against the plain enlarge-then-reduce reference, and the whole multiples
-// that must stay the plain enlargement.
+// that must stay the plain enlargement; the 4:2:0 picture carried from frame to frame
+// against a fresh conversion of each frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/yuv420.h"
 #include "driver/capture.h"
 #include "driver/frame_fit.h"
 
@@ -133,6 +136,36 @@ TEST(FrameFitter, FlatFrameStaysFlat) {
     for (int y = fit.top; y < fit.top + fit.pictureHeight; ++y)
       for (int x = fit.left; x < fit.left + fit.pictureWidth; ++x)
         ASSERT_EQ(got[size_t(y) * width + x], 0xFF8001u) << width << "x" << height << " " << x << "," << y;
+  }
+}
+
+TEST(Yuv420Fitter, EachFrameEqualsAFreshFitAndConversion) {
+  // A sequence as a capture sees it: a new picture, then frames that change only in
+  // the read-out's rows, in one row at the bottom or the picture's edge, not at all,
+  // and everywhere again.
+  const std::vector<uint32_t> first = NoiseFrame(1), second = NoiseFrame(2);
+  std::vector<std::vector<uint32_t>> frames = {first, first, first, first, first, second, second};
+  for (int y = 1; y < 15; ++y)
+    for (int x = 290; x < 350; ++x) frames[1][y * kFrameWidth + x] ^= 0x102030;
+  frames[2] = frames[1];
+  frames[2][(kFrameHeight - 1) * kFrameWidth] = 0xFFFFFF;  // the last row's first pixel
+  frames[3] = frames[2];
+  frames[4][kFrameHeight / 2 * kFrameWidth + kFrameWidth - 1] ^= 1;  // one low bit, right edge
+  frames[6][0] ^= 0x800000;
+  // 640x480 and 1280x960 are --scale 1 and 2; 1000x700 has odd bars (left 33, top 0).
+  for (auto [width, height] : {std::pair{1920, 1080}, {1000, 700}, {640, 480}, {1280, 960}, {960, 1080}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    const FrameFit fit = FitFrame(width, height);
+    Yuv420Fitter fitter(fit);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::vector<uint32_t> picture;
+      FitFrameReference(frames[i].data(), fit, &picture);
+      std::vector<uint8_t> want(Yuv420Bytes(width, height));
+      RgbToYuv420RowsReference(picture.data(), width, height, 0, height / 2, want.data());
+      const uint8_t* got = fitter.Fit(frames[i].data());
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got));
+    }
   }
 }
 

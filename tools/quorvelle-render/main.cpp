@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "common/yuv420.h"
 #include "driver/capture.h"
 #include "driver/frame_fit.h"
 #include "driver/show.h"
@@ -364,15 +365,16 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
     char size[32], rate[48];
     std::snprintf(size, sizeof size, "%dx%d", width, height);
     std::snprintf(rate, sizeof rate, "%lld/%lld", (long long)range.rate.num, (long long)range.rate.den);
+    // .mp4 gets the frames already in 4:2:0 (converted here, where a frame that
+    // changed in a few rows is converted only there), .mkv keeps them as they are.
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                     "-pix_fmt", "bgr0", "-s", size, "-framerate", rate, "-i", "pipe:0",
-                                     "-i", wavPath, "-map", "0:v", "-map", "1:a"};
+                                     "-pix_fmt", mp4 ? "yuv420p" : "bgr0", "-s", size, "-framerate", rate,
+                                     "-i", "pipe:0", "-i", wavPath, "-map", "0:v", "-map", "1:a"};
     if (mp4) {
       // What a party's video team asks for: H.264 High profile, 4:2:0, BT.709 colour
-      // (converted with the BT.709 matrix to studio range, and tagged so), AAC stereo
-      // at 44.1 kHz.
-      for (const char* a : {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-                            "-c:v", "libx264", "-profile:v", "high", "-preset", kX264Preset, "-crf", "16",
+      // (the frames come in BT.709 studio range, common/yuv420.h, and are tagged so),
+      // AAC stereo at 44.1 kHz.
+      for (const char* a : {"-c:v", "libx264", "-profile:v", "high", "-preset", kX264Preset, "-crf", "16",
                             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                             "-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2",
                             "-movflags", "+faststart"})
@@ -395,12 +397,22 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
   CaptureRenderer renderer(show, frame.data(), range);
   std::unique_ptr<Y4mWriter> y4mWriter;
   if (y4m) y4mWriter = std::make_unique<Y4mWriter>(videoFile, width, height, range.rate);
+  // --scale K is the fit into exactly K times the frame: the same pixels.
+  std::unique_ptr<Yuv420Fitter> yuv420;
+  if (mp4) yuv420 = std::make_unique<Yuv420Fitter>(FitFrame(width, height));
   std::vector<std::string> written;  // the pictures of --frames
   Progress progress(total);
   int64_t done = 0;
   std::string error;  // the first failure, naming its file
   for (; done < total && !interrupted && error.empty(); ++done) {
     renderer.Render(done);
+    if (mp4) {
+      const size_t bytes = Yuv420Bytes(width, height);
+      if (std::fwrite(yuv420->Fit(frame.data()), 1, bytes, videoFile) != bytes)
+        error = "ffmpeg stopped taking frames for " + o.out;
+      if (error.empty()) progress.Update(done + 1);
+      continue;
+    }
     const uint32_t* pixels = shaper.Shape(frame.data());
     if (frames) {
       char name[32];
