@@ -17,7 +17,7 @@ packages=(
   xvfb xdotool x11-utils x11-apps imagemagick
   # the icon, the manual pages, the Debian packages and their checks
   libpng-dev help2man file fakeroot lintian
-  # the sound server test and its latency report
+  # the player's own stream on the sound server, and its test
   libpulse-dev pulseaudio pulseaudio-utils
   # the end-to-end sync measurement records screen and sound (scripts/sync-measure.sh);
   # quorvelle-render's .mp4 and .mkv captures

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -14,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "music/output_latency.h"
+#include "music/pulse_output.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
@@ -155,23 +157,21 @@ struct Channel {
 };
 
 // Module state: one device per process. While the device runs, the audio thread
-// reads the channels, the volumes, the buffer size and the server's latency
-// report and owns the mix buffer; the program's thread changes them only under the
+// reads the channels, the volumes and the buffer size and owns the mix buffer; the program's thread changes them only under the
 // device lock, or while no device is open. Reset puts everything back to its
 // state at program start; SoundFree keeps the global volumes (they outlive a device).
 struct SoundState {
+  // The output: SDL's device, or our own stream on the sound server.
   SDL_AudioDeviceID device = 0;
+  PulseOutput* pulse = nullptr;
   bool initialised = false;
   std::array<Channel, kSoundMaxChannels> channels;
   std::array<GlobalVolume, kVolumeKinds> volumes;
   std::atomic<int> error{kSoundOk};
   std::string detail;
-  std::array<int32_t, 2 * kSoundBufferFrames> mix{};  // audio thread only
-  // SDL's device buffer in frames, set when the device opens.
+  std::array<int32_t, 2 * kSoundMixFrames> mix{};  // audio thread only
+  // The device buffer in frames, set when the device opens.
   std::atomic<uint32_t> bufferFrames{0};
-  // The sound server's report, made before the device opens and deleted after it
-  // closes, so the audio thread only ever sees it whole.
-  OutputLatency* serverLatency = nullptr;
 
   // What SoundInit was asked for, to open the same output again after a loss: the
   // device's name (empty: the default output).
@@ -185,8 +185,8 @@ struct SoundState {
   int64_t lastOutageNs = 0;  // how long the last loss lasted
   // While no device is open after a loss, the stand-in runs the mixer at the
   // device's pace into nothing, so the music goes on in silence. standInLock is
-  // held by the stand-in around each mix and by the program's thread wherever it
-  // holds the device lock.
+  // held by the stand-in and by the sound server's stream around each mix, and by
+  // the program's thread wherever it holds the device lock.
   std::thread standIn;
   std::atomic<bool> standInStop{false};
   std::mutex standInLock;
@@ -206,15 +206,6 @@ struct SoundState {
 };
 SoundState gSound;
 
-// Output frames between handing a frame to SDL and its being heard. Where the
-// sound server reports its latency, that covers SDL's buffer (which SDL hands on
-// to the server at once) and the device; elsewhere SDL's buffer is all we know.
-uint32_t DelayFrames() {
-  const int64_t serverNs = gSound.serverLatency ? gSound.serverLatency->Nanoseconds() : -1;
-  if (serverNs >= 0) return uint32_t(serverNs * kSampleRate / kNsPerSecond);
-  return gSound.bufferFrames.load(std::memory_order_relaxed);
-}
-
 bool Fail(int code, std::string detail = std::string()) {
   gSound.error.store(code, std::memory_order_relaxed);
   gSound.detail = std::move(detail);
@@ -226,8 +217,8 @@ bool Succeed() {
   return true;
 }
 
-// Holds the device lock (or the stand-in's, between devices), so the mixer
-// neither runs nor starts meanwhile.
+// Holds the device lock (SDL's, and the one the stand-in and the sound server's
+// stream take), so the mixer neither runs nor starts meanwhile.
 struct DeviceLock {
   DeviceLock() {
     if (gSound.device) SDL_LockAudioDevice(gSound.device);
@@ -314,12 +305,11 @@ int MixChannel(Channel& c, int32_t* mix, int n, int32_t l0, int32_t r0, int32_t 
   return i;
 }
 
-void AudioCallback(void*, Uint8* stream, int len) {
-  int16_t* out = reinterpret_cast<int16_t*>(stream);
-  const int total = len / 4;
+// Mixes `total` output frames into out; the first is heard `delay` output
+// frames after it is handed over.
+void Mix(int16_t* out, int total, uint32_t delay) {
   const int64_t now = NowNs();
   const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSampleRate;
-  const uint32_t delay = DelayFrames();
   std::array<uint64_t, kSoundMaxChannels> startPhase{}, startReach{};
   std::array<uint32_t, kSoundMaxChannels> handed{};
   std::array<int, kSoundMaxChannels> ends{};
@@ -329,7 +319,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
   }
 
   for (int done = 0; done < total;) {
-    const int n = total - done < kSoundBufferFrames ? total - done : kSoundBufferFrames;
+    const int n = total - done < kSoundMixFrames ? total - done : kSoundMixFrames;
     const int64_t t0 = now + bufferNs * done / total, t1 = now + bufferNs * (done + n) / total;
     std::fill(gSound.mix.begin(), gSound.mix.begin() + 2 * n, 0);
     for (int k = 0; k < kSoundMaxChannels; ++k) {
@@ -364,6 +354,17 @@ void AudioCallback(void*, Uint8* stream, int len) {
     for (int e = 0; e < ends[k]; ++e)
       for (int s = 0; s < c.syncCount; ++s) c.syncs[s].proc(uint32_t(s + 1), uint32_t(k + 1), 0);
   }
+}
+
+// SDL's device: what SDL knows of the delay is its own buffer.
+void AudioCallback(void*, Uint8* stream, int len) {
+  Mix(reinterpret_cast<int16_t*>(stream), len / 4, gSound.bufferFrames.load(std::memory_order_relaxed));
+}
+
+// The sound server's stream, on its own thread: the server's figure for the delay.
+void PulseMix(int16_t* out, int frames, uint32_t delay) {
+  std::lock_guard<std::mutex> lock(gSound.standInLock);
+  Mix(out, frames, delay);
 }
 
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
@@ -419,6 +420,23 @@ void SoundSetGlobalVolumes(int music, int sample, int stream) {
   Succeed();
 }
 
+int SoundDeviceFramesFor(const char* milliseconds) {
+  if (!milliseconds || !*milliseconds) return kSoundDeviceFrames;
+  char* end = nullptr;
+  const long ms = std::strtol(milliseconds, &end, 10);
+  if (*end != '\0' || ms <= 0 || ms > kSoundMaxBufferMs) {
+    std::fprintf(stderr, "%s=%s: not a number of milliseconds from 1 to %d; the sound buffer stays at %d ms\n",
+                 kSoundBufferVariable, milliseconds, kSoundMaxBufferMs,
+                 kSoundDeviceFrames * 1000 / kSampleRate);
+    return kSoundDeviceFrames;
+  }
+  // The power of two nearest (in ratio) to what was asked, within the limits.
+  const long wanted = ms * kSampleRate / 1000;
+  int frames = kSoundMinDeviceFrames;
+  while (frames < kSoundMaxDeviceFrames && long(frames) * 3 / 2 < wanted) frames *= 2;
+  return frames;
+}
+
 void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
   int64_t now = NowNs();
   if (music) *music = int(gSound.volumes[kMusicVolume].At(now) + 0.5f);
@@ -428,53 +446,75 @@ void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
 
 namespace {
 
-// Opens the output (paused) on an initialised audio subsystem, with the sound
-// server's latency report beside it; false with the reason in *why.
+// Opens the output (silent until started) on an initialised audio subsystem:
+// where SDL's driver is the sound server's and the default output is asked for,
+// a stream of our own on the server, whose timing says when each frame is heard;
+// else (or if that fails) SDL's device. False with the reason in *why.
 bool OpenOutput(std::string* why) {
+  const int frames = SoundDeviceFramesFor(std::getenv(kSoundBufferVariable));
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (gSound.deviceName.empty() && driver && std::strcmp(driver, "pulseaudio") == 0) {
+    std::string pulseWhy;
+    if (PulseOutput* pulse = PulseOutput::Open(frames, PulseMix, &pulseWhy)) {
+      gSound.bufferFrames.store(uint32_t(pulse->BufferFrames()), std::memory_order_relaxed);
+      gSound.pulse = pulse;
+      return true;
+    }
+  }
   SDL_AudioSpec want{}, have{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = kSoundBufferFrames;
+  want.samples = uint16_t(frames);
   want.callback = AudioCallback;
-  OutputLatency* latency = OutputLatency::Start(SDL_GetCurrentAudioDriver());
   // No changes allowed: SDL converts to whatever the hardware takes, so the
   // callback always produces 44.1 kHz 16-bit stereo.
   const char* name = gSound.deviceName.empty() ? nullptr : gSound.deviceName.c_str();
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
   if (!device) {
     *why = SDL_GetError();
-    delete latency;
     return false;
   }
   // The device's callback does not run before it is unpaused; the stand-in may be
-  // mixing (a device opened again after a loss) and reads the latency report.
+  // mixing (a device opened again after a loss) and reads the buffer size.
   {
     std::lock_guard<std::mutex> lock(gSound.standInLock);
-    gSound.serverLatency = latency;
     gSound.bufferFrames.store(have.samples, std::memory_order_relaxed);
   }
   gSound.device = device;
   return true;
 }
 
-// Closes the output and the audio subsystem (joins SDL's audio thread).
+// Starts the open output; false when it does not play.
+bool StartOutput() {
+  if (gSound.pulse) return gSound.pulse->Start();
+  SDL_PauseAudioDevice(gSound.device, 0);
+  return SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING;
+}
+
+bool OutputPlays() {
+  if (gSound.pulse) return gSound.pulse->Alive();
+  return SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING;
+}
+
+// Closes the output and the audio subsystem (joins SDL's audio thread, or the
+// sound server's stream thread).
 void CloseOutput() {
   if (gSound.device) SDL_CloseAudioDevice(gSound.device);
   gSound.device = 0;
-  delete gSound.serverLatency;
-  gSound.serverLatency = nullptr;
+  delete gSound.pulse;
+  gSound.pulse = nullptr;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void StandInRun() {
-  const int64_t period = int64_t(kSoundBufferFrames) * kNsPerSecond / kSampleRate;
-  std::array<int16_t, 2 * kSoundBufferFrames> scratch;
+  const int64_t period = int64_t(kSoundMixFrames) * kNsPerSecond / kSampleRate;
+  std::array<int16_t, 2 * kSoundMixFrames> scratch;
   auto next = std::chrono::steady_clock::now();
   while (!gSound.standInStop.load(std::memory_order_relaxed)) {
     {
       std::lock_guard<std::mutex> lock(gSound.standInLock);
-      AudioCallback(nullptr, reinterpret_cast<Uint8*>(scratch.data()), int(sizeof scratch));
+      Mix(scratch.data(), kSoundMixFrames, gSound.bufferFrames.load(std::memory_order_relaxed));
     }
     next += std::chrono::nanoseconds(period);
     std::this_thread::sleep_until(next);
@@ -546,9 +586,8 @@ bool SoundStart() {
     gSound.running = true;
     return Succeed();
   }
-  SDL_PauseAudioDevice(gSound.device, 0);
-  if (SDL_GetAudioDeviceStatus(gSound.device) != SDL_AUDIO_PLAYING)
-    return Fail(kSoundErrorStart, std::string("sound: ") + SDL_GetError());
+  if (!StartOutput())
+    return Fail(kSoundErrorStart, std::string("sound: ") + (gSound.pulse ? "the sound server's stream is gone" : SDL_GetError()));
   gSound.running = true;
   return Succeed();
 }
@@ -557,7 +596,7 @@ SoundDeviceEvent SoundCheckDevice() {
   if (!gSound.initialised || !gSound.running) return SoundDeviceEvent::kPlaying;
   const int64_t now = NowNs();
   if (!gSound.lostNs) {
-    if (SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING) return SoundDeviceEvent::kPlaying;
+    if (OutputPlays()) return SoundDeviceEvent::kPlaying;
     // Gone (a sound server that ended, a device unplugged): SDL's thread stops
     // mixing for good, so the stand-in takes over until another device opens.
     {
@@ -583,9 +622,8 @@ SoundDeviceEvent SoundCheckDevice() {
       for (Channel& c : gSound.channels)
         if (c.used) PublishStill(c);
     }
-    SDL_PauseAudioDevice(gSound.device, 0);
-    if (SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_PLAYING) {
-        gSound.lastOutageNs = NowNs() - gSound.lostNs;
+    if (StartOutput()) {
+      gSound.lastOutageNs = NowNs() - gSound.lostNs;
       gSound.lostNs = 0;
       return SoundDeviceEvent::kBack;
     }
@@ -607,8 +645,8 @@ int SoundLastOutageMs() { return int(gSound.lastOutageNs / 1000000); }
 void SoundFree() {
   StandInStop();
   if (gSound.device) SDL_CloseAudioDevice(gSound.device);  // joins the audio thread
-  delete gSound.serverLatency;
-  gSound.serverLatency = nullptr;
+  delete gSound.pulse;  // joins the stream's thread
+  gSound.pulse = nullptr;
   if (gSound.initialised && !gSound.lostNs) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   gSound.device = 0;
   gSound.initialised = false;

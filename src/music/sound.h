@@ -17,9 +17,15 @@
 // saturation (90 makes a module 1.8 times as loud). A stream has none: the call is
 // refused with kSoundErrorNotAvailable.
 //
+// The output: on SDL's pulseaudio driver (PulseAudio, or PipeWire's Pulse
+// interface) with the default device, a playback stream of our own on the sound
+// server (pulse_output.h); else, and if that stream cannot be opened, SDL's device.
+//
 // Positions are of the sound being heard: SoundChannelGetPosition subtracts what
-// is still on its way to the listener (SDL's device buffer, or where the sound
-// server reports it, the server's buffer and device latency: output_latency.h).
+// is still on its way to the listener. On the sound server's stream that is the
+// server's own figure, read each time sound is handed over (the stream's buffer
+// ahead of it and the sink's latency, from the server's playback clock); on SDL's
+// device, SDL's buffer alone.
 // After a seek it holds the target until the new sound is heard, and between
 // seeks it never goes back.
 //
@@ -55,7 +61,23 @@ enum SoundErrorCode : int {
   kSoundErrorNotAvailable = 37,
 };
 
-constexpr int kSoundBufferFrames = 1024;        // device buffer: 1024 / 44100 = 23 ms
+constexpr int kSoundMixFrames = 1024;           // mixing step: 1024 / 44100 = 23 ms
+// The device buffer (on the sound server: the stream's whole latency), 4096 /
+// 44100 = 93 ms by default. The mixer must refill it before it runs dry; on a busy
+// machine its thread is starved for tens of milliseconds at a time (8-55 ms were
+// measured beside a screen recorder, and a 23 ms buffer dropped out several times
+// a minute). Refills come a quarter buffer at a time, so 93 ms rides out stalls of
+// about 70 ms; since positions follow the server's playback clock, a longer buffer
+// costs no sync, only a later start and seek (one buffer). kSoundBufferVariable
+// sets it in milliseconds, rounded to a power of two frames within the limits.
+constexpr int kSoundDeviceFrames = 4096;
+constexpr int kSoundMinDeviceFrames = 256;      // 6 ms
+constexpr int kSoundMaxDeviceFrames = 16384;    // 372 ms
+constexpr int kSoundMaxBufferMs = 10000;        // larger values are refused as mistakes
+constexpr const char* kSoundBufferVariable = "QUORVELLE_SOUND_BUFFER_MS";
+// The device buffer in frames for a value of kSoundBufferVariable (nullptr or
+// empty: kSoundDeviceFrames; unusable: kSoundDeviceFrames, with a line on stderr).
+int SoundDeviceFramesFor(const char* milliseconds);
 constexpr int kSoundMaxChannels = 8;
 constexpr int kSoundMaxSyncs = 4;               // per channel
 constexpr int kSoundSyncEnd = 2;                // sync type: channel reached its end
@@ -72,7 +94,7 @@ constexpr int kSoundKeepPan = -101;             // SoundChannelSetAttributes: ke
 void SoundSetGlobalVolumes(int music, int sample, int stream);
 void SoundGetGlobalVolumes(int* music, int* sample, int* stream);
 // device -1 = the default output, n >= 1 = SDL's output device n - 1; rate must
-// be 44100; flags are unused. The device opens paused until SoundStart.
+// be 44100; flags are unused. The device is silent until SoundStart.
 bool SoundInit(int device, int rate, uint32_t flags);
 bool SoundStart();
 

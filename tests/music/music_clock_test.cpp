@@ -39,9 +39,14 @@ class MusicClockTest : public ::testing::Test {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A 1024-frame (23 ms) device buffer, the step the timings below allow for.
+    setenv(kSoundBufferVariable, "23", 1);
     SoundSetGlobalVolumes(100, 100, 100);
   }
-  void TearDown() override { MusicClock::FadeOutAndClose(); }
+  void TearDown() override {
+    MusicClock::FadeOutAndClose();
+    unsetenv(kSoundBufferVariable);
+  }
 };
 
 // Runs Load with standard output sent to `out` (for death tests: the child's

@@ -17,11 +17,17 @@ namespace {
 
 class SoundLayer : public ::testing::Test {
  protected:
+  // The layer's mechanics on a 1024-frame (23 ms) device buffer, the step the
+  // timings below are written for (the default buffer is larger).
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv(kSoundBufferVariable, "23", 1);
     SoundReset();
   }
-  void TearDown() override { SoundReset(); }
+  void TearDown() override {
+    SoundReset();
+    unsetenv(kSoundBufferVariable);
+  }
 
   // Bytes the channel moves per second of wall time, measured over `seconds`.
   static double BytesPerWallSecond(SoundHandle h, double seconds) {
@@ -68,6 +74,39 @@ TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
     // A buffer (4096 bytes) either way at each end: under 5% of a second.
     EXPECT_NEAR(perDeviceSecond, c.expected, c.expected * 0.05);
     SoundChannelSetAttributes(h, c.playRate, 0, kSoundKeepPan);  // silence it; others follow
+  }
+}
+
+// The device buffer: 4096 frames unless the variable asks for another size in
+// milliseconds (the nearest power of two frames, within the limits); a value that
+// is not a usable number keeps the default.
+TEST(SoundDeviceBuffer, SizeFromTheVariable) {
+  struct Case {
+    const char* value;
+    int frames;
+  } cases[] = {{nullptr, 4096}, {"", 4096},     {"93", 4096},  {"23", 1024},   {"30", 1024},
+               {"40", 2048},    {"250", 8192},  {"1", 256},    {"9999", 16384}, {"0", 4096},
+               {"-5", 4096},    {"20ms", 4096}, {"abc", 4096}, {"10001", 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(SoundDeviceFramesFor(c.value), c.frames);
+  }
+}
+
+// The device opens with that buffer: the disk driver writes one buffer at a time.
+TEST_F(SoundLayer, DeviceTakesTheBufferAskedFor) {
+  for (const char* value : {static_cast<const char*>(nullptr), "46"}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    SoundReset();
+    if (value) setenv(kSoundBufferVariable, value, 1); else unsetenv(kSoundBufferVariable);
+    DiskDevice device(TempPath("device.raw"));
+    ASSERT_TRUE(SoundInit(-1, 44100, 0)) << SoundErrorDetail();
+    ASSERT_TRUE(SoundStart());
+    const long b0 = device.NextGrowth(0, [] {});
+    const long b1 = device.NextGrowth(b0, [] {});
+    ASSERT_GT(b0, 0);
+    ASSERT_GT(b1, b0);
+    EXPECT_EQ(b1 - b0, 4L * SoundDeviceFramesFor(value));
   }
 }
 
