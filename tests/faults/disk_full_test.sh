@@ -19,16 +19,14 @@ here=$(dirname "$0")
 skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool
 [ "$(id -u)" = 0 ] || { echo "skip: mounting a tmpfs needs root"; exit 77; }
 . "$here/common.sh"
-scratch_start
+fault_start "$show"
 disk=""
-finish() {
+# The player holds files on the small disk: it ends before the disk is unmounted.
+fault_cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   app_pid=""
   [ -n "$disk" ] && umount "$disk" 2>/dev/null
-  scratch_end
 }
-trap finish EXIT
-fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
 
 mkdir "$work/disk"
 mount -t tmpfs -o size=4m tmpfs "$work/disk" 2>"$work/mount.log" || { echo "skip: cannot mount a tmpfs: $(cat "$work/mount.log")"; exit 77; }
@@ -43,7 +41,6 @@ fill_disk() {
 }
 
 # --- the player's screenshot
-show_folder "$show"
 mv "$work/run" "$disk/run"
 ln -s "$disk/run" "$work/run"
 xvfb_start 1024x768

@@ -15,17 +15,8 @@ here=$(dirname "$0")
 skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool pulseaudio pactl
 . "$here/../lib/pulse.sh"
 . "$here/common.sh"
-scratch_start
-finish() {
-  pulse_stop
-  scratch_end
-}
-trap finish EXIT
-fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
-
-show_folder "$show"
+fault_start "$show"
 pulse_start
-streams() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
 
 for run in $(seq "$runs"); do
   xvfb_start 1024x768

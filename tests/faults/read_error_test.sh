@@ -21,9 +21,7 @@ skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool
 # In a sanitizer build the shim comes before the sanitizer's runtime, which then
 # wraps the calls the shim passes on: let it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
-scratch_start
-fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
-show_folder "$show"
+fault_start "$show"
 
 archive=$(stat -L -c %s "$show/stash.pak")
 for n in 0 2 100 2000 $((archive / 2)) $((archive - 5000)); do

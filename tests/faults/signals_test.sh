@@ -18,20 +18,8 @@ here=$(dirname "$0")
 skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool pulseaudio pactl ffprobe
 . "$here/../lib/pulse.sh"
 . "$here/common.sh"
-scratch_start
-finish() {
-  pulse_stop
-  scratch_end
-}
-trap finish EXIT
-fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
-
-show_folder "$show"
-xvfb_start 1024x768
-pulse_start
-export SDL_AUDIODRIVER=pulseaudio
-
-streams() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
+fault_start "$show"
+play_through_pulse
 
 for signal in TERM INT HUP; do
   number=$(kill -l "$signal")

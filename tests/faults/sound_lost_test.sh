@@ -26,20 +26,8 @@ here=$(dirname "$0")
 skip_unless_ready "$bin/quorvelle" "$show" Xvfb xdotool pulseaudio pactl parec
 . "$here/../lib/pulse.sh"
 . "$here/common.sh"
-scratch_start
-record_pid=""
-finish() {
-  [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null
-  pulse_stop
-  scratch_end
-}
-trap finish EXIT
-fail() { echo "FAIL: $*"; echo "--- output (tail):"; tail -20 "$work/out" 2>/dev/null; exit 1; }
-
-show_folder "$show"
-xvfb_start 1024x768
-pulse_start
-export SDL_AUDIODRIVER=pulseaudio
+fault_start "$show"
+play_through_pulse
 
 now_ns() { date +%s%N; }
 # The steady clock of the position log: the moment of its last frame.
