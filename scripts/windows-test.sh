@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows edition's tests (tests/windows/): its files as they ship
 # (imports, resources, zip), and its programs under Debian's Wine in Xvfb beside
-# the Linux build's. Installs what they need (wine64, Xvfb, xdotool, ImageMagick)
-# when missing; makes the Wine prefix once, in ~/.cache/quorvelle-wine. Run after
-# scripts/windows.sh.
+# the Linux build's. Installs what they need (wine64, Xvfb, xdotool, ImageMagick,
+# PulseAudio) when missing; makes the Wine prefix once, in ~/.cache/quorvelle-wine.
+# Run after scripts/windows.sh.
 set -euo pipefail
 
 usage() {
@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 win_dir=${QUORVELLE_WINDOWS_BUILD:-$here/build-windows}
 native_dir=${QUORVELLE_BUILD:-$here/build}
 "$here/scripts/install-packages.sh" windows-test wine64 wine binutils-mingw-w64-x86-64 unzip \
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 
 # The prefix first, so that its one-time cost shows apart from the tests'.
 . "$here/tests/lib/wine.sh"
