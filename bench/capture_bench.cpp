@@ -4,8 +4,14 @@
 // capture at twice real time leaves 8.3 ms per frame for the whole pass, scaling,
 // conversion and encoding, on both cores together.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/bitmap.h"
@@ -72,3 +78,64 @@ static void BM_Yuv420Fit(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_Yuv420Fit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The whole 1920x1080 .mp4 capture as a user runs it, through ffmpeg, over 4 s of
+// the default show (a clip with its read-out): quorvelle-render --capture --size,
+// less a one-frame capture's cost (loading the show, decoding the soundtrack,
+// starting ffmpeg and finishing the file). Counters: seconds of show per second of
+// wall time (the target is 2, twice real time) and CPU seconds of both processes per
+// second of show, which a loaded machine moves much less (two cores give twice real
+// time at 1.0 or less, if nothing else runs).
+namespace {
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
+struct CaptureCost {
+  double wall = 0, cpu = 0;
+  bool ok = false;
+};
+
+CaptureCost RunCapture(const std::string& dir, double from, double to) {
+  rusage before, after;
+  getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = std::chrono::steady_clock::now();
+  char command[1024];
+  std::snprintf(command, sizeof command,
+                "cd '%s' && '%s/quorvelle-render' --capture out.mp4 --size 1920x1080 --from %g --to %g "
+                ">/dev/null 2>&1",
+                dir.c_str(), QUORVELLE_BIN_DIR, from, to);
+  const int status = std::system(command);
+  CaptureCost cost;
+  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_CHILDREN, &after);
+  cost.cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  cost.ok = status == 0;
+  return cost;
+}
+}  // namespace
+
+static void BM_CaptureMp4(benchmark::State& state) {
+  constexpr double kFrom = 30, kSeconds = 4;
+  char folder[] = "/tmp/quorvelle-bench-capture-XXXXXX";
+  if (!mkdtemp(folder)) return state.SkipWithError("cannot make a folder in /tmp");
+  const std::string dir = folder;
+  for (const char* f : {"stash.pak", "zu-bopp.mp3"})
+    if (symlink((std::string(QUORVELLE_SHOW_DIR) + "/" + f).c_str(), (dir + "/" + f).c_str()) != 0)
+      state.SkipWithError("cannot link the default show");
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const CaptureCost one = RunCapture(dir, kFrom, kFrom + 1.0 / 60);
+    const CaptureCost whole = RunCapture(dir, kFrom, kFrom + kSeconds);
+    if (!one.ok || !whole.ok) {
+      state.SkipWithError("quorvelle-render --capture out.mp4 failed (is ffmpeg installed, the show built?)");
+      break;
+    }
+    wall += whole.wall - one.wall;
+    cpu += whole.cpu - one.cpu;
+    state.SetIterationTime(whole.wall - one.wall);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+  const double show = kSeconds * double(state.iterations());
+  state.counters["show_s_per_wall_s"] = wall > 0 ? show / wall : 0;
+  state.counters["cpu_s_per_show_s"] = show > 0 ? cpu / show : 0;
+}
+BENCHMARK(BM_CaptureMp4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -27,8 +27,8 @@ const std::string kBin = QUORVELLE_BIN_DIR;
 const std::string kShow = QUORVELLE_SHOW_DIR;
 constexpr size_t kY4mFrameBytes = 6 + size_t(kFramePixels) * 3;  // "FRAME\n" and three planes
 constexpr size_t kTgaBytes = 18 + size_t(kFramePixels) * 3;
-// Mean error per channel of an H.264 frame of the show decoded back to RGB: crf 16
-// and 4:2:0 leave about 1.2; a BT.601 matrix on one side and BT.709 on the other
+// Mean error per channel of an H.264 frame of the show decoded back to RGB: crf 19
+// and 4:2:0 leave about 1.0; a BT.601 matrix on one side and BT.709 on the other
 // gives 3.1 in green, full range in place of studio range far more.
 constexpr double kMeanErrorLimit = 2.0;
 

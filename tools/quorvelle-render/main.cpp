@@ -51,10 +51,16 @@ constexpr const char* kProgramSuffix = ".exe";
 constexpr char kPathListSeparator = ':';
 constexpr const char* kProgramSuffix = "";
 #endif
-// x264's speed preset for .mp4. On the show's flat, enlarged pictures veryfast at crf 16
-// gives files as small as medium's (2 s at 1920x1080: 491 KB against 490 KB) in
-// about 70% of medium's time; ultrafast is faster still but three times larger.
-const char* const kX264Preset = "veryfast";
+// x264's settings for .mp4. The encoder is most of a capture's cost, so it runs
+// ultrafast with CABAC and the 8x8 transform put back (which makes the stream High
+// profile; ultrafast alone is Constrained Baseline). On 4 s of the show at 1920x1080
+// that takes 35% less CPU than veryfast at crf 16 (3.4 s against 5.2 s) for a file
+// twice as large (8.5 against 4.3 Mbit/s) of a little higher fidelity (PSNR 52.1
+// against 51.2 dB): the show's flat, enlarged pictures need no deblocking, B-frames
+// or adaptive quantisation to look right. superfast saves no more than 10%.
+const char* const kX264Preset = "ultrafast";
+const char* const kX264Params = "cabac=1:8x8dct=1";
+const char* const kX264Crf = "19";
 
 void Usage(FILE* out) {
   std::fprintf(out,
@@ -374,7 +380,8 @@ int Capture(const RenderOptions& o, const ShowAssets& show, std::vector<uint32_t
       // What a party's video team asks for: H.264 High profile, 4:2:0, BT.709 colour
       // (the frames come in BT.709 studio range, common/yuv420.h, and are tagged so),
       // AAC stereo at 44.1 kHz.
-      for (const char* a : {"-c:v", "libx264", "-profile:v", "high", "-preset", kX264Preset, "-crf", "16",
+      for (const char* a : {"-c:v", "libx264", "-profile:v", "high", "-preset", kX264Preset,
+                            "-x264-params", kX264Params, "-crf", kX264Crf,
                             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                             "-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2",
                             "-movflags", "+faststart"})
