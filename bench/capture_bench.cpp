@@ -115,18 +115,26 @@ CaptureCost RunCapture(const std::string& dir, double from, double to) {
 
 static void BM_CaptureMp4(benchmark::State& state) {
   constexpr double kFrom = 30, kSeconds = 4;
+  // A build without the generated show, or a machine without ffmpeg, has nothing to
+  // measure: the benchmark says so in its label rather than failing.
+  const std::string show = QUORVELLE_SHOW_DIR;
+  if (access((show + "/stash.pak").c_str(), R_OK) != 0 || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+    for (auto _ : state) state.SetIterationTime(0);
+    state.SetLabel("not measured: needs the default show and ffmpeg");
+    return;
+  }
   char folder[] = "/tmp/quorvelle-bench-capture-XXXXXX";
   if (!mkdtemp(folder)) return state.SkipWithError("cannot make a folder in /tmp");
   const std::string dir = folder;
   for (const char* f : {"stash.pak", "zu-bopp.mp3"})
-    if (symlink((std::string(QUORVELLE_SHOW_DIR) + "/" + f).c_str(), (dir + "/" + f).c_str()) != 0)
+    if (symlink((show + "/" + f).c_str(), (dir + "/" + f).c_str()) != 0)
       state.SkipWithError("cannot link the default show");
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     const CaptureCost one = RunCapture(dir, kFrom, kFrom + 1.0 / 60);
     const CaptureCost whole = RunCapture(dir, kFrom, kFrom + kSeconds);
     if (!one.ok || !whole.ok) {
-      state.SkipWithError("quorvelle-render --capture out.mp4 failed (is ffmpeg installed, the show built?)");
+      state.SkipWithError("quorvelle-render --capture out.mp4 --size 1920x1080 failed");
       break;
     }
     wall += whole.wall - one.wall;
@@ -134,8 +142,8 @@ static void BM_CaptureMp4(benchmark::State& state) {
     state.SetIterationTime(whole.wall - one.wall);
   }
   std::system(("rm -rf '" + dir + "'").c_str());
-  const double show = kSeconds * double(state.iterations());
-  state.counters["show_s_per_wall_s"] = wall > 0 ? show / wall : 0;
-  state.counters["cpu_s_per_show_s"] = show > 0 ? cpu / show : 0;
+  const double shown = kSeconds * double(state.iterations());
+  state.counters["show_s_per_wall_s"] = wall > 0 ? shown / wall : 0;
+  state.counters["cpu_s_per_show_s"] = shown > 0 ? cpu / shown : 0;
 }
 BENCHMARK(BM_CaptureMp4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
