@@ -97,33 +97,41 @@ void BM_RenderFrameKernel(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameKernel)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
-// 15000 draw items (faces of all kinds and sprites) at scattered depths.
+// 15000 draw items (faces of all kinds and sprites) at scattered depths. The items
+// outnumber what the vertex list holds, so they take turns over its vertices: the
+// depths are laid out first, wrapping to the start of the list once it is full.
 void BM_DepthSort(benchmark::State& state) {
-  Renderer renderer(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
-  Renderer& r = renderer;
-  r.materialCount = 2;
-  memset(&r.materials[0], 0, 2 * sizeof(MeshMaterial));
-  r.materials[1].flags = kMaterialSeeThrough;
+  Renderer r(nullptr, kFrameWidth, kFrameHeight, kFrameWidth);
+  MeshMaterial materials[2];
+  memset(materials, 0, sizeof materials);
+  materials[1].flags = kMaterialSeeThrough;
+  for (const MeshMaterial& m : materials) r.AddMaterial(m);
+  struct Item {
+    int vertex;
+    bool sprite;
+  };
+  std::vector<Item> items(kMaxDrawItems);
+  std::vector<RenderVertex> vertices(kMaxRenderVertices, RenderVertex{0, 0, 0, 0, 0});
   uint32_t seed = 7;
+  int next = 0;
   for (int i = 0; i < kMaxDrawItems; i++) {
     seed = seed * 1664525u + 1013904223u;
     float z = 0.125f + float(seed >> 12) / 4096.0f;
-    if (r.vertexCount + 3 > kMaxRenderVertices) r.vertexCount = 0;  // reuse vertices once the list is full
-    if (i % 5 == 4) {
-      r.vertices[r.vertexCount] = RenderVertex{0, 0, z, 0, 0};
-      r.drawItems[i] = DrawItem{kDrawSprite, 0, uint16_t(r.vertexCount++), 0, 256};
-    } else {
-      int base = r.vertexCount;
-      for (int k = 0; k < 3; k++) r.vertices[r.vertexCount++] = RenderVertex{0, 0, z + 0.01f * k, 0, 0};
-      r.faces[r.faceCount] = MeshFace{uint16_t(base), uint16_t(base + 1), uint16_t(base + 2), uint16_t(i % 3 == 0)};
-      r.drawItems[i] = DrawItem{kDrawFace, 0, r.faceCount++, 0, 0};
-    }
+    if (next + 3 > kMaxRenderVertices) next = 0;
+    items[i] = Item{next, i % 5 == 4};
+    for (int k = 0; k < (items[i].sprite ? 1 : 3); k++) vertices[next++] = RenderVertex{0, 0, z + 0.01f * k, 0, 0};
   }
-  r.vertexCount = kMaxRenderVertices;
-  r.drawItemCount = kMaxDrawItems;
+  for (const RenderVertex& v : vertices) r.AddVertex(v);
+  for (int i = 0; i < kMaxDrawItems; i++) {
+    const int v = items[i].vertex;
+    if (items[i].sprite)
+      r.AddSprite(v, 0, 1.0f);
+    else
+      r.AddFace(v, v + 1, v + 2, i % 3 == 0);
+  }
   for (auto _ : state) {
     r.DepthSort();
-    benchmark::DoNotOptimize(r.drawOrder.get());
+    benchmark::DoNotOptimize(r.DrawOrder().data());
   }
   state.SetItemsProcessed(state.iterations() * kMaxDrawItems);
 }

@@ -58,17 +58,18 @@ uint32_t Shade(const Light* lights, int lightCount, const int32_t ambient[3], co
 }  // namespace
 
 void Renderer::ComputeNormals() {
-  float* vn = vertexNormals.get();
-  for (int i = 0; i < 3 * vertexCount; i++) vn[i] = 0;
-  for (int i = 0; i < drawItemCount; i++) {
-    if (drawItems[i].kind != kDrawFace) continue;
-    const MeshFace& f = faces[drawItems[i].index];
-    const RenderVertex& pa = vertices[f.a];
-    const RenderVertex& pb = vertices[f.b];
-    const RenderVertex& pc = vertices[f.c];
+  Storage& store = *store_;
+  float* vn = store.vertexNormals;
+  for (int i = 0; i < 3 * vertexCount_; i++) vn[i] = 0;
+  for (int i = 0; i < drawItemCount_; i++) {
+    if (store.drawItems[i].kind != kDrawFace) continue;
+    const MeshFace& f = store.faces[store.drawItems[i].index];
+    const RenderVertex& pa = store.vertices[f.a];
+    const RenderVertex& pb = store.vertices[f.b];
+    const RenderVertex& pc = store.vertices[f.c];
     float e1[3] = {pa.x - pb.x, pa.y - pb.y, pa.z - pb.z};
     float e2[3] = {pa.x - pc.x, pa.y - pc.y, pa.z - pc.z};
-    float* n = &faceNormals[3 * i];
+    float* n = &store.faceNormals[3 * i];
     n[0] = e1[1] * e2[2] - e1[2] * e2[1];
     n[1] = e1[2] * e2[0] - e1[0] * e2[2];
     n[2] = e1[0] * e2[1] - e1[1] * e2[0];
@@ -79,30 +80,33 @@ void Renderer::ComputeNormals() {
       vn[3 * v + 2] += n[2];
     }
   }
-  for (int i = 0; i < vertexCount; i++) Normalize(&vn[3 * i]);
+  for (int i = 0; i < vertexCount_; i++) Normalize(&vn[3 * i]);
 }
 
 uint32_t Renderer::VertexShade(int i) {
-  const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
-  return Shade(lights.get(), lightCount, ambient, p, &vertexNormals[3 * i], true, distanceOnly != 0);
+  const Storage& store = *store_;
+  const float p[3] = {store.vertices[i].x, store.vertices[i].y, store.vertices[i].z};
+  return Shade(store.lights, lightCount_, ambient_, p, &store.vertexNormals[3 * i], true, distanceOnly_ != 0);
 }
 
 void Renderer::ShadeVertices() {
-  for (int i = 0; i < vertexCount; i++) {
-    const float* n = &vertexNormals[3 * i];
+  Storage& store = *store_;
+  for (int i = 0; i < vertexCount_; i++) {
+    const float* n = &store.vertexNormals[3 * i];
     float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-    vertexShades[i] = lengthSquared != 0 ? VertexShade(i) : 0xFFFFFFu;
+    store.vertexShades[i] = lengthSquared != 0 ? VertexShade(i) : 0xFFFFFFu;
   }
 }
 
 uint32_t Renderer::FaceShade(int item) {
-  const MeshFace& f = faces[drawItems[item].index];
-  const RenderVertex& pa = vertices[f.a];
-  const RenderVertex& pb = vertices[f.b];
-  const RenderVertex& pc = vertices[f.c];
+  const Storage& store = *store_;
+  const MeshFace& f = store.faces[store.drawItems[item].index];
+  const RenderVertex& pa = store.vertices[f.a];
+  const RenderVertex& pb = store.vertices[f.b];
+  const RenderVertex& pc = store.vertices[f.c];
   const float p[3] = {((pa.x + pb.x) + pc.x) * 0.33333334f, ((pa.y + pb.y) + pc.y) * 0.33333334f,
                       ((pa.z + pb.z) + pc.z) * 0.33333334f};
-  return Shade(lights.get(), lightCount, ambient, p, &faceNormals[3 * item], false, false);
+  return Shade(store.lights, lightCount_, ambient_, p, &store.faceNormals[3 * item], false, false);
 }
 
 uint32_t Renderer::FaceColour(int item, uint32_t colour) { return PixelSubtract(colour, FaceShade(item)); }

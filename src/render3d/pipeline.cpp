@@ -15,13 +15,13 @@ uint32_t FloatBits(float f) {
 }  // namespace
 
 void Renderer::Render(uint32_t* pixels) {
-  target = pixels;
-  if (drawItemCount == 0) return;
+  target_ = pixels;
+  if (drawItemCount_ == 0) return;
   TransformToCamera();
   CullBackFaces();
-  if (drawItemCount == 0) return;
+  if (drawItemCount_ == 0) return;
   ClipNear(kNearPlane);
-  if (drawItemCount == 0) return;
+  if (drawItemCount_ == 0) return;
   DepthSort();
   ComputeNormals();
   ShadeVertices();
@@ -29,57 +29,60 @@ void Renderer::Render(uint32_t* pixels) {
 }
 
 void Renderer::CullBackFaces() {
+  Storage& store = *store_;
   int write = 0;
-  for (int i = 0; i < drawItemCount; i++) {
-    const DrawItem& item = drawItems[i];
+  for (int i = 0; i < drawItemCount_; i++) {
+    const DrawItem& item = store.drawItems[i];
     if (item.kind == kDrawFace) {
-      const MeshFace& f = faces[item.index];
-      const RenderVertex& p0 = vertices[f.a];
-      const RenderVertex& p1 = vertices[f.b];
-      const RenderVertex& p2 = vertices[f.c];
+      const MeshFace& f = store.faces[item.index];
+      const RenderVertex& p0 = store.vertices[f.a];
+      const RenderVertex& p1 = store.vertices[f.b];
+      const RenderVertex& p2 = store.vertices[f.c];
       float nx = (p0.y - p1.y) * (p0.z - p2.z) - (p0.z - p1.z) * (p0.y - p2.y);
       float ny = (p0.z - p1.z) * (p0.x - p2.x) - (p0.x - p1.x) * (p0.z - p2.z);
       float nz = (p0.x - p1.x) * (p0.y - p2.y) - (p0.y - p1.y) * (p0.x - p2.x);
       float sx = p0.x + p1.x + p2.x, sy = p0.y + p1.y + p2.y, sz = p0.z + p1.z + p2.z;
       if (!(sx * nx + sy * ny + sz * nz > 0)) continue;
     }
-    drawItems[write++] = item;
+    store.drawItems[write++] = item;
   }
-  drawItemCount = uint16_t(write);
+  drawItemCount_ = uint16_t(write);
 }
 
 int Renderer::EdgePoint(int a, int b, float planeZ) {
-  const RenderVertex& pa = vertices[a];
-  const RenderVertex& pb = vertices[b];
+  Storage& store = *store_;
+  const RenderVertex& pa = store.vertices[a];
+  const RenderVertex& pb = store.vertices[b];
   if (pa.z == pb.z) return a;
-  if (vertexCount >= kMaxRenderVertices) return -1;
+  if (vertexCount_ >= kMaxRenderVertices) return -1;
   float t = (planeZ - pb.z) / (pa.z - pb.z);
-  RenderVertex& out = vertices[vertexCount];
+  RenderVertex& out = store.vertices[vertexCount_];
   out.x = pb.x + (pa.x - pb.x) * t;
   out.y = pb.y + (pa.y - pb.y) * t;
   out.z = pb.z + (pa.z - pb.z) * t;
   out.u = pb.u + (pa.u - pb.u) * t;
   out.v = pb.v + (pa.v - pb.v) * t;
-  return vertexCount++;
+  return vertexCount_++;
 }
 
 void Renderer::ClipNear(float planeZ) {
-  const int start = drawItemCount;
+  Storage& store = *store_;
+  const int start = drawItemCount_;
   int write = 0;
   int tail = start;
-  int nextFace = faceCount;
+  int nextFace = faceCount_;
   for (int m = 0; m < start; m++) {
-    DrawItem item = drawItems[m];
+    DrawItem item = store.drawItems[m];
     if (item.kind != kDrawFace) {
-      if (vertices[item.index].z >= planeZ) drawItems[write++] = item;
+      if (store.vertices[item.index].z >= planeZ) store.drawItems[write++] = item;
       continue;
     }
-    MeshFace& f = faces[item.index];
-    bool front[3] = {vertices[f.a].z >= planeZ, vertices[f.b].z >= planeZ, vertices[f.c].z >= planeZ};
+    MeshFace& f = store.faces[item.index];
+    bool front[3] = {store.vertices[f.a].z >= planeZ, store.vertices[f.b].z >= planeZ, store.vertices[f.c].z >= planeZ};
     int inFront = front[0] + front[1] + front[2];
     if (inFront == 0) continue;
     if (inFront == 3) {
-      drawItems[write++] = item;
+      store.drawItems[write++] = item;
       continue;
     }
     // Rotate (a, b, c) to (b, c, a) until a is the odd vertex out: the one in
@@ -97,46 +100,48 @@ void Renderer::ClipNear(float planeZ) {
     }
     if (inFront == 1) {
       // Two new vertices; a full vertex list drops the face.
-      if (vertexCount + 2 > kMaxRenderVertices) continue;
+      if (vertexCount_ + 2 > kMaxRenderVertices) continue;
       f.b = uint16_t(EdgePoint(f.b, f.a, planeZ));
       f.c = uint16_t(EdgePoint(f.c, f.a, planeZ));
-      drawItems[write++] = item;
+      store.drawItems[write++] = item;
       continue;
     }
     // Two in front: the quadrilateral (Pab, b, c, Pac) becomes (Pab, b, c) and
     // (Pac, Pab, c), wound like the original face.
-    if (vertexCount + 3 > kMaxRenderVertices || nextFace >= kMaxRenderFaces || tail >= kMaxDrawItems) continue;
-    MeshFace& g = faces[nextFace];
+    if (vertexCount_ + 3 > kMaxRenderVertices || nextFace >= kMaxRenderFaces || tail >= kMaxDrawItems) continue;
+    MeshFace& g = store.faces[nextFace];
     g = f;
     DrawItem added = item;
     added.index = uint16_t(nextFace);
-    drawItems[tail++] = added;
+    store.drawItems[tail++] = added;
     int a = f.a, c = f.c, b = f.b;
     f.a = uint16_t(EdgePoint(a, b, planeZ));
     g.b = uint16_t(EdgePoint(a, b, planeZ));
     g.a = uint16_t(EdgePoint(a, c, planeZ));
     nextFace++;
-    drawItems[write++] = item;
+    store.drawItems[write++] = item;
   }
   int added = tail - start;
-  memmove(&drawItems[write], &drawItems[start], sizeof(DrawItem) * added);
-  drawItemCount = uint16_t(write + added);
-  faceCount = uint16_t(nextFace);
+  memmove(&store.drawItems[write], &store.drawItems[start], sizeof(DrawItem) * added);
+  drawItemCount_ = uint16_t(write + added);
+  faceCount_ = uint16_t(nextFace);
 }
 
 float Renderer::SortKey(int i) const {
-  const DrawItem& item = drawItems[i];
-  if (item.kind != kDrawFace) return -1.0f / vertices[item.index].z;
-  const MeshFace& f = faces[item.index];
-  float mean = (vertices[f.a].z + vertices[f.b].z + vertices[f.c].z) * 0.33333334f;
-  return (materials[f.material].flags & kMaterialSeeThrough) ? -1.0f / mean : mean;
+  const Storage& store = *store_;
+  const DrawItem& item = store.drawItems[i];
+  if (item.kind != kDrawFace) return -1.0f / store.vertices[item.index].z;
+  const MeshFace& f = store.faces[item.index];
+  float mean = (store.vertices[f.a].z + store.vertices[f.b].z + store.vertices[f.c].z) * 0.33333334f;
+  return (store.materials[f.material].flags & kMaterialSeeThrough) ? -1.0f / mean : mean;
 }
 
 void Renderer::DepthSort() {
-  const int n = drawItemCount;
+  Storage& store = *store_;
+  const int n = drawItemCount_;
   for (int i = 0; i < n; i++) {
-    drawOrder[i] = i;
-    sortKeys[i] = SortKey(i);
+    store.drawOrder[i] = i;
+    store.sortKeys[i] = SortKey(i);
   }
   // Eight stable passes over the 4-bit digits of the key's bit pattern, lowest
   // first: ascending unsigned order puts positive keys (opaque faces, near to
@@ -146,13 +151,13 @@ void Renderer::DepthSort() {
     const int shift = 4 * digit;
     memset(counts, 0, sizeof counts);
     for (int i = 0; i < n; i++) {
-      int entry = drawOrder[i];
-      int bucket = (FloatBits(sortKeys[entry]) >> shift) & 15;
-      sortBuckets[bucket * kMaxDrawItems + counts[bucket]++] = entry;
+      int entry = store.drawOrder[i];
+      int bucket = (FloatBits(store.sortKeys[entry]) >> shift) & 15;
+      store.sortBuckets[bucket * kMaxDrawItems + counts[bucket]++] = entry;
     }
-    int* out = drawOrder.get();
+    int* out = store.drawOrder;
     for (int bucket = 0; bucket < kSortBuckets; bucket++) {
-      memcpy(out, &sortBuckets[bucket * kMaxDrawItems], sizeof(int32_t) * counts[bucket]);
+      memcpy(out, &store.sortBuckets[bucket * kMaxDrawItems], sizeof(int32_t) * counts[bucket]);
       out += counts[bucket];
     }
   }

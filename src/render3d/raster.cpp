@@ -52,13 +52,14 @@ int Renderer::PixelMode(const MeshMaterial& material) const {
 
 void Renderer::DrawFace(uint32_t* pixels, int item) {
   if (!pixels) return;
-  const MeshFace& face = faces[drawItems[item].index];
-  const MeshMaterial& material = materials[face.material];
+  const Storage& store = *store_;
+  const MeshFace& face = store.faces[store.drawItems[item].index];
+  const MeshMaterial& material = store.materials[face.material];
   int index[3] = {face.a, face.b, face.c};
   float iz[3], yz[3];
   for (int k = 0; k < 3; k++) {
-    iz[k] = 1.0f / vertices[index[k]].z;
-    yz[k] = vertices[index[k]].y * iz[k];
+    iz[k] = 1.0f / store.vertices[index[k]].z;
+    yz[k] = store.vertices[index[k]].y * iz[k];
   }
   auto order = [&](int p, int q) {
     if (yz[p] > yz[q]) {
@@ -75,17 +76,17 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
   const bool textured = mode & 1;
   const bool smooth = mode & 2;
   const bool reflective = material.flags & kMaterialReflective;
-  const float scale = zoom * projectionScale;
+  const float scale = camera_.zoom * projectionScale_;
 
   ScreenVertex s[3];
   for (int k = 0; k < 3; k++) {
-    const RenderVertex& p = vertices[index[k]];
+    const RenderVertex& p = store.vertices[index[k]];
     const float z = iz[k];
-    s[k].x = p.x * zoom * z * projectionScale + float(width) * 0.5f;
-    s[k].y = yz[k] * scale + float(height) * 0.5f;
+    s[k].x = p.x * camera_.zoom * z * projectionScale_ + float(width_) * 0.5f;
+    s[k].y = yz[k] * scale + float(height_) * 0.5f;
     s[k].value[kIz] = z;
     if (reflective) {
-      const float* n = &vertexNormals[3 * index[k]];
+      const float* n = &store.vertexNormals[3 * index[k]];
       s[k].value[kU] = (n[0] + 1.0f) * z * 65536.0f * 0.5f;
       s[k].value[kV] = (n[1] + 1.0f) * z * 65536.0f * 0.5f;
     } else {
@@ -93,7 +94,8 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
       s[k].value[kV] = z * p.v * 65536.0f;
     }
     uint32_t c = 0;
-    if (smooth) c = textured ? vertexShades[index[k]] : PixelSubtract(material.colour, vertexShades[index[k]]);
+    if (smooth)
+      c = textured ? store.vertexShades[index[k]] : PixelSubtract(material.colour, store.vertexShades[index[k]]);
     s[k].value[kR] = float((c >> 16) & 0xFF) * z;
     s[k].value[kG] = float((c >> 8) & 0xFF) * z;
     s[k].value[kB] = float(c & 0xFF) * z;
@@ -103,9 +105,9 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
   const ScreenVertex& mid = s[1];
   const ScreenVertex& bottom = s[2];
   // Off screen, thinner than one row, or NaN: nothing to draw.
-  if (!(bottom.y >= 0) || !(top.y <= float(height)) || std::floor(top.y) == std::floor(bottom.y)) return;
+  if (!(bottom.y >= 0) || !(top.y <= float(height_)) || std::floor(top.y) == std::floor(bottom.y)) return;
   if (s[0].x < -3 && s[1].x < -3 && s[2].x < -3) return;
-  const float right = float(width) + 3;
+  const float right = float(width_) + 3;
   if (s[0].x > right && s[1].x > right && s[2].x > right) return;
 
   uint32_t flat;
@@ -126,14 +128,14 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
 
   // Steps across a row are the same on every row of a flat triangle.
   float stepX[kValues];
-  const float width_ = rightEnd.x - left.x;
-  for (int k = 0; k < kValues; k++) stepX[k] = (rightEnd.value[k] - left.value[k]) / width_;
+  const float across = rightEnd.x - left.x;
+  for (int k = 0; k < kValues; k++) stepX[k] = (rightEnd.value[k] - left.value[k]) / across;
 
   RowJob job;
   memcpy(job.step, stepX, sizeof stepX);
   job.flat = flat;
   job.texture = textured ? Texture(material.texture)->Pixels() : nullptr;
-  job.offset = float(depthOffset);
+  job.offset = float(depthOffset_);
   const raster::RowFunction drawRow = CurrentRasterRowKernels().rows[mode];
 
   // One half: a left edge l0 -> l1 carrying the interpolants and a right edge
@@ -141,7 +143,7 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
   auto half = [&](const ScreenVertex& l0, const ScreenVertex& l1, const ScreenVertex& r0, const ScreenVertex& r1) {
     const float y0 = l0.y, y1 = l1.y;
     float firstRow = std::fmax(std::ceil(y0), 0.0f);
-    float endRow = std::fmin(std::ceil(y1), float(height));
+    float endRow = std::fmin(std::ceil(y1), float(height_));
     if (!(firstRow < endRow)) return;
     const float dyL = l1.y - l0.y, dyR = r1.y - r0.y;
     // Edges shorter than half a row get no step.
@@ -155,14 +157,14 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
     float edge[kValues];
     for (int k = 0; k < kValues; k++) edge[k] = l0.value[k] + edgeStep[k] * preL;
     for (int row = int(firstRow); row < int(endRow); row++) {
-      const int columnL = int(std::fmin(std::fmax(xl, 0.0f), float(width)));
-      const int columnR = int(std::fmin(std::fmax(xr, 0.0f), float(width)));
+      const int columnL = int(std::fmin(std::fmax(xl, 0.0f), float(width_)));
+      const int columnR = int(std::fmin(std::fmax(xr, 0.0f), float(width_)));
       if (columnR - columnL > 0) {
         const float advance = float(columnL) - xl;
         for (int k = 0; k < kValues; k++) job.value[k] = edge[k] + stepX[k] * advance;
         for (int k = kR; k <= kB; k++) job.value[k] = std::fmax(job.value[k], 0.0f);
-        job.pixels = pixels + size_t(row) * pitch + columnL;
-        job.depth = depthBuffer.get() + size_t(row) * pitch + columnL;
+        job.pixels = pixels + size_t(row) * pitch_ + columnL;
+        job.depth = depth_ + size_t(row) * pitch_ + columnL;
         job.count = columnR - columnL;
         drawRow(job);
       }
@@ -176,22 +178,23 @@ void Renderer::DrawFace(uint32_t* pixels, int item) {
 }
 
 void Renderer::DrawFlare(float x, float y, uint32_t colour, float size, float depth) {
-  if (!(size >= 0.5f) || !target) return;
+  if (!(size >= 0.5f) || !target_) return;
+  const Storage& store = *store_;
   const float d = std::fmin(size, kFixedLimit);
   const int side = int(d);
   const int32_t step = int32_t(64.0f / d * 256.0f);  // 8.8 table entries per pixel
   const int x0 = ToFixed(x - d / 2), y0 = ToFixed(y - d / 2);
-  const int64_t xStart = std::max<int64_t>(x0, 0), xEnd = std::min<int64_t>(int64_t(x0) + side, width);
-  const int64_t yStart = std::max<int64_t>(y0, 0), yEnd = std::min<int64_t>(int64_t(y0) + side, height);
+  const int64_t xStart = std::max<int64_t>(x0, 0), xEnd = std::min<int64_t>(int64_t(x0) + side, width_);
+  const int64_t yStart = std::max<int64_t>(y0, 0), yEnd = std::min<int64_t>(int64_t(y0) + side, height_);
   if (xStart >= xEnd || yStart >= yEnd) return;
-  const int32_t test = DepthBits(depth + float(depthOffset));
-  const uint8_t* red = &modulateTable[((colour >> 16) & 0xFF) * 256];
-  const uint8_t* green = &modulateTable[((colour >> 8) & 0xFF) * 256];
-  const uint8_t* blue = &modulateTable[(colour & 0xFF) * 256];
+  const int32_t test = DepthBits(depth + float(depthOffset_));
+  const uint8_t* red = &store.modulateTable[((colour >> 16) & 0xFF) * 256];
+  const uint8_t* green = &store.modulateTable[((colour >> 8) & 0xFF) * 256];
+  const uint8_t* blue = &store.modulateTable[(colour & 0xFF) * 256];
   for (int64_t py = yStart; py < yEnd; py++) {
-    const uint8_t* tableRow = &flareTable[((int32_t(py - y0) * step) >> 8 & (kFlareSide - 1)) * kFlareSide];
-    uint32_t* row = target + py * pitch;
-    const int32_t* depthRow = depthBuffer.get() + py * pitch;
+    const uint8_t* tableRow = &store.flareTable[((int32_t(py - y0) * step) >> 8 & (kFlareSide - 1)) * kFlareSide];
+    uint32_t* row = target_ + py * pitch_;
+    const int32_t* depthRow = depth_ + py * pitch_;
     int32_t tx = int32_t(xStart - x0) * step;
     for (int64_t px = xStart; px < xEnd; px++, tx += step) {
       const uint8_t a = tableRow[(tx >> 8) & (kFlareSide - 1)];
@@ -203,28 +206,29 @@ void Renderer::DrawFlare(float x, float y, uint32_t colour, float size, float de
 }
 
 void Renderer::PutPixel(float x, float y, uint32_t value) {
-  if (!target || !(x > -1.0f && x < float(width)) || !(y > -1.0f && y < float(height))) return;
-  target[size_t(int(y)) * pitch + int(x)] = value;
+  if (!target_ || !(x > -1.0f && x < float(width_)) || !(y > -1.0f && y < float(height_))) return;
+  target_[size_t(int(y)) * pitch_ + int(x)] = value;
 }
 
 void Renderer::DrawPass() {
-  if (depthOffset > kDepthOffsetLimit) ClearDepth();
-  const float half = float(minSide) / 2;
-  for (int i = 0; i < drawItemCount; i++) {
-    const int item = drawOrder[i];
-    const DrawItem& d = drawItems[item];
+  const Storage& store = *store_;
+  if (depthOffset_ > kDepthOffsetLimit) ClearDepth();
+  const float half = float(width_ > height_ ? height_ : width_) / 2;  // half the shorter side
+  for (int i = 0; i < drawItemCount_; i++) {
+    const int item = store.drawOrder[i];
+    const DrawItem& d = store.drawItems[item];
     if (d.kind == kDrawFace) {
-      DrawFace(target, item);
+      DrawFace(target_, item);
       continue;
     }
-    const RenderVertex& p = vertices[d.index];
-    const float sx = p.x * zoom / p.z * half + float(width) / 2;
-    const float sy = p.y * zoom / p.z * half + float(height) / 2;
-    const float size = float(d.size) / 256 * zoom * half / p.z;
+    const RenderVertex& p = store.vertices[d.index];
+    const float sx = p.x * camera_.zoom / p.z * half + float(width_) / 2;
+    const float sy = p.y * camera_.zoom / p.z * half + float(height_) / 2;
+    const float size = float(d.size) / 256 * camera_.zoom * half / p.z;
     // 5-6-5 to 8 bits per channel, top bits repeated so full scale stays 255.
     const uint32_t r5 = d.colour >> 11, g6 = (d.colour >> 5) & 63, b5 = d.colour & 31;
     const uint32_t colour = ((r5 << 3) | (r5 >> 2)) << 16 | ((g6 << 2) | (g6 >> 4)) << 8 | ((b5 << 3) | (b5 >> 2));
     DrawFlare(sx, sy, colour, size, 1.0f / p.z);
   }
-  depthOffset += kDepthOffsetStep;
+  depthOffset_ += kDepthOffsetStep;
 }

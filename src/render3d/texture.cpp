@@ -8,7 +8,7 @@
 #include "render3d/renderer.h"
 
 Bitmap* Renderer::LoadTexture(const char* name) {
-  if (!assets) {
+  if (!assets_) {
     fprintf(stderr, "Renderer::LoadTexture: no asset table for \"%s\"\n", name);
     return nullptr;
   }
@@ -17,7 +17,7 @@ Bitmap* Renderer::LoadTexture(const char* name) {
     fprintf(stderr, "Renderer::LoadTexture: \"%s\" is not a picture name\n", name);
     return nullptr;
   }
-  Bitmap* picture = static_cast<Bitmap*>(assets->Get(name));
+  Bitmap* picture = static_cast<Bitmap*>(assets_->Get(name));
   if (picture->width == kTextureSide && picture->height == kTextureSide) return picture;
   Bitmap* resampled = ResampleTexture(picture);
   if (!resampled) {
@@ -25,7 +25,7 @@ Bitmap* Renderer::LoadTexture(const char* name) {
             picture->height);
     return nullptr;
   }
-  assets->Put(name, resampled);
+  assets_->Put(name, resampled);
   return resampled;
 }
 
@@ -47,21 +47,22 @@ void Renderer::LoadMeshTextures(Mesh* mesh) {
 
 uint32_t Renderer::AddTexture(const Bitmap* picture) {
   if (!picture) return kNoTexture;
-  for (uint32_t i = 0; i < textureCount; i++)
-    if (textures[i] == picture) return i + 1;
+  Storage& store = *store_;
+  for (uint32_t i = 0; i < textureCount_; i++)
+    if (store.textures[i] == picture) return i + 1;
   if (picture->width != kTextureSide || picture->height != kTextureSide) {
     fprintf(stderr, "Renderer::AddTexture: a %d x %d picture refused: textures are %d x %d\n", picture->width,
             picture->height, kTextureSide, kTextureSide);
     return kNoTexture;
   }
-  if (textureCount >= uint32_t(kMaxRenderTextures)) {
+  if (textureCount_ >= uint32_t(kMaxRenderTextures)) {
     fprintf(stderr, "Renderer::AddTexture: texture refused: %d textures already\n", kMaxRenderTextures);
     return kNoTexture;
   }
-  textures[textureCount++] = picture;
-  return textureCount;
+  store.textures[textureCount_++] = picture;
+  return textureCount_;
 }
 
 const Bitmap* Renderer::Texture(uint32_t handle) const {
-  return handle != kNoTexture && handle <= textureCount ? textures[handle - 1] : nullptr;
+  return handle != kNoTexture && handle <= textureCount_ ? store_->textures[handle - 1] : nullptr;
 }

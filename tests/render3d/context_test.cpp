@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,49 +27,73 @@ MeshMaterial Plain(uint32_t flags, uint32_t colour) {
   return m;
 }
 
+// One face in front of the default camera that covers the whole picture: a frame
+// of it writes every depth in use and adds kDepthOffsetStep to the depth offset.
+void DrawCoveringFace(Renderer& r, uint32_t* frame) {
+  r.Reset();
+  const int material = r.AddMaterial(Plain(0, 0xFFFFFF));
+  r.AddFace(r.AddVertex({-8, 8, 0, 0, 0}), r.AddVertex({12, 8, 0, 0, 0}), r.AddVertex({-8, -12, 0, 0, 0}), material);
+  r.Render(frame);
+}
+
+std::vector<int32_t> InUseDepths(const Renderer& r) {
+  std::vector<int32_t> depths;
+  for (int y = 0; y < r.Height(); y++)
+    for (int x = 0; x < r.Width(); x++) depths.push_back(r.Depth()[size_t(y) * r.Pitch() + x]);
+  return depths;
+}
+
+void ExpectCamera(const Renderer& r, const Camera& expected) {
+  const Camera& camera = r.GetCamera();
+  EXPECT_EQ(camera.yaw, expected.yaw);
+  EXPECT_EQ(camera.pitch, expected.pitch);
+  EXPECT_EQ(camera.roll, expected.roll);
+  EXPECT_EQ(camera.position.x, expected.position.x);
+  EXPECT_EQ(camera.position.y, expected.position.y);
+  EXPECT_EQ(camera.position.z, expected.position.z);
+  EXPECT_EQ(camera.zoom, expected.zoom);
+}
+
+// What a Reset() leaves, written out.
+constexpr Camera kDefaultCamera{.yaw = 0, .pitch = 0, .roll = 0, .position = {0, 0, -3.0f}, .zoom = 3.2f};
+
 TEST(RendererContext, ConstructionValues) {
   Renderer r(nullptr, 640, 480, 640);
-  EXPECT_EQ(r.width, 640);
-  EXPECT_EQ(r.height, 480);
-  EXPECT_EQ(r.pitch, 640);
-  EXPECT_EQ(r.previousWidth, 640);
-  EXPECT_EQ(r.previousHeight, 480);
-  EXPECT_EQ(r.previousPitch, 640);
-  EXPECT_EQ(r.minSide, 480);
-  EXPECT_EQ(r.projectionScale, 240.0f);
-  for (int i = 0; i < 640 * 480; i++) ASSERT_EQ(r.depthBuffer[i], 0) << i;
-  EXPECT_EQ(r.cameraAngles[0], 0.0f);
-  EXPECT_EQ(r.cameraAngles[1], 0.0f);
-  EXPECT_EQ(r.cameraAngles[2], 0.0f);
-  EXPECT_EQ(r.cameraPosition[0], 0.0f);
-  EXPECT_EQ(r.cameraPosition[1], 0.0f);
-  EXPECT_EQ(r.cameraPosition[2], -3.0f);
-  EXPECT_EQ(r.zoom, 3.2f);
-  EXPECT_EQ(r.ambient[0] | r.ambient[1] | r.ambient[2], 0);
-  EXPECT_EQ(r.distanceOnly, 1);
-  EXPECT_EQ(r.vertexCount, 0);
-  EXPECT_EQ(r.faceCount, 0);
-  EXPECT_EQ(r.materialCount, 0);
-  EXPECT_EQ(r.drawItemCount, 0);
-  EXPECT_EQ(r.lightCount, 0);
-  EXPECT_EQ(r.depthOffset, 0);
+  EXPECT_EQ(r.Width(), 640);
+  EXPECT_EQ(r.Height(), 480);
+  EXPECT_EQ(r.Pitch(), 640);
+  EXPECT_EQ(r.ProjectionScale(), 240.0f);
+  ASSERT_EQ(r.Depth().size(), 640u * 480u);
+  for (int i = 0; i < 640 * 480; i++) ASSERT_EQ(r.Depth()[i], 0) << i;
+  ExpectCamera(r, kDefaultCamera);
+  EXPECT_EQ(r.Ambient(), 0u);
+  EXPECT_EQ(r.DistanceOnly(), 1);
+  EXPECT_TRUE(r.Vertices().empty());
+  EXPECT_TRUE(r.Faces().empty());
+  EXPECT_TRUE(r.Materials().empty());
+  EXPECT_TRUE(r.DrawItems().empty());
+  EXPECT_TRUE(r.Lights().empty());
+  EXPECT_EQ(r.DepthOffset(), 0);
 
   Renderer tall(nullptr, 480, 640, 480);
-  EXPECT_EQ(tall.minSide, 480);
+  EXPECT_EQ(tall.ProjectionScale(), 240.0f);  // half the shorter side
   Renderer small(nullptr);
-  EXPECT_EQ(small.width, 512);
-  EXPECT_EQ(small.height, 256);
-  EXPECT_EQ(small.pitch, 512);
-  EXPECT_EQ(small.projectionScale, 128.0f);
+  EXPECT_EQ(small.Width(), 512);
+  EXPECT_EQ(small.Height(), 256);
+  EXPECT_EQ(small.Pitch(), 512);
+  EXPECT_EQ(small.ProjectionScale(), 128.0f);
 }
 
 TEST(RendererContext, ModulateAndFlareTables) {
   Renderer r(nullptr, 64, 64, 64);
-  EXPECT_EQ(r.modulateTable[255 * 256 + 255], 254);
-  EXPECT_EQ(r.modulateTable[128 * 256 + 2], 1);
-  for (int i = 0; i < 256; i++) EXPECT_EQ(r.modulateTable[i * 256 + 0], 0);
+  const std::span<const uint8_t> modulate = r.ModulateTable(), flare = r.FlareTable();
+  ASSERT_EQ(modulate.size(), 256u * 256u);
+  ASSERT_EQ(flare.size(), size_t(kFlareSide * kFlareSide));
+  EXPECT_EQ(modulate[255 * 256 + 255], 254);
+  EXPECT_EQ(modulate[128 * 256 + 2], 1);
+  for (int i = 0; i < 256; i++) EXPECT_EQ(modulate[i * 256 + 0], 0);
 
-  const uint8_t* row32 = &r.flareTable[32 * kFlareSide];
+  const uint8_t* row32 = &flare[32 * kFlareSide];
   EXPECT_EQ(row32[0], 0);
   EXPECT_EQ(row32[1], 0);
   EXPECT_EQ(row32[2], 1);
@@ -76,60 +101,61 @@ TEST(RendererContext, ModulateAndFlareTables) {
   for (int j = 25; j <= 39; j++) EXPECT_EQ(row32[j], 255) << j;
   EXPECT_EQ(row32[40], 244);
   EXPECT_EQ(row32[63], 0);
-  for (int j = 0; j < kFlareSide; j++) EXPECT_EQ(r.flareTable[j], 0) << j;
+  for (int j = 0; j < kFlareSide; j++) EXPECT_EQ(flare[j], 0) << j;
 }
 
 TEST(RendererContext, Setters) {
   Renderer r(nullptr, 64, 48, 64);
-  r.SetAmbient(0x00FF8040);
-  EXPECT_EQ(r.ambient[0], 255);
-  EXPECT_EQ(r.ambient[1], 128);
-  EXPECT_EQ(r.ambient[2], 64);
-  r.SetCamera({.yaw = 1, .pitch = 2, .roll = 3, .position = {4, 5, 6}, .zoom = 7});
-  EXPECT_EQ(r.cameraAngles[0], 1.0f);
-  EXPECT_EQ(r.cameraAngles[1], 2.0f);
-  EXPECT_EQ(r.cameraAngles[2], 3.0f);
-  EXPECT_EQ(r.cameraPosition[0], 4.0f);
-  EXPECT_EQ(r.cameraPosition[1], 5.0f);
-  EXPECT_EQ(r.cameraPosition[2], 6.0f);
-  EXPECT_EQ(r.zoom, 7.0f);
+  std::vector<uint32_t> frame(64 * 48);
+  DrawCoveringFace(r, frame.data());
+  const std::vector<int32_t> depths = InUseDepths(r);
+  ASSERT_EQ(std::count(depths.begin(), depths.end(), 0), 0);
+  ASSERT_EQ(r.DepthOffset(), kDepthOffsetStep);
+
+  r.SetAmbient(0xABFF8040);  // the top byte is not a channel
+  EXPECT_EQ(r.Ambient(), 0x00FF8040u);
+  const Camera turned{.yaw = 1, .pitch = 2, .roll = 3, .position = {4, 5, 6}, .zoom = 7};
+  r.SetCamera(turned);
+  ExpectCamera(r, turned);
   r.SetDistanceOnly(0);
-  EXPECT_EQ(r.distanceOnly, 0);
+  EXPECT_EQ(r.DistanceOnly(), 0);
 
   // Reset empties the scene and restores the camera, nothing else.
   r.AddLight(0, 0, 0, 0xFFFFFF, 1, 1);
   r.AddSprite(0, 0, 1, 0xFFFFFF, 1);
-  r.depthBuffer[5] = 77;
-  r.depthOffset = 16;
   r.Reset();
-  EXPECT_EQ(r.vertexCount, 0);
-  EXPECT_EQ(r.drawItemCount, 0);
-  EXPECT_EQ(r.lightCount, 0);
-  EXPECT_EQ(r.cameraAngles[0], 0.0f);
-  EXPECT_EQ(r.cameraPosition[2], -3.0f);
-  EXPECT_EQ(r.zoom, 3.2f);
-  EXPECT_EQ(r.ambient[0], 255);
-  EXPECT_EQ(r.distanceOnly, 0);
-  EXPECT_EQ(r.depthBuffer[5], 77);
-  EXPECT_EQ(r.depthOffset, 16);
+  EXPECT_TRUE(r.Vertices().empty());
+  EXPECT_TRUE(r.Faces().empty());
+  EXPECT_TRUE(r.Materials().empty());
+  EXPECT_TRUE(r.DrawItems().empty());
+  EXPECT_TRUE(r.Lights().empty());
+  ExpectCamera(r, kDefaultCamera);
+  EXPECT_EQ(r.Ambient(), 0x00FF8040u);
+  EXPECT_EQ(r.DistanceOnly(), 0);
+  EXPECT_EQ(InUseDepths(r), depths);
+  EXPECT_EQ(r.DepthOffset(), kDepthOffsetStep);
 }
 
+// The size the renderer was constructed with counts as the size before the first SetSize.
 TEST(RendererContext, SetSizeClearsOnlyWhenAllThreeChange) {
   Renderer r(nullptr, 64, 48, 64);
-  r.depthBuffer[0] = 5;
-  r.depthOffset = 24;
+  std::vector<uint32_t> frame(64 * 48);
+  for (int i = 0; i < 3; i++) DrawCoveringFace(r, frame.data());
+  const int32_t depth = r.Depth()[0];
+  ASSERT_NE(depth, 0);
   EXPECT_TRUE(r.SetSize(32, 48, 64));  // width only
-  EXPECT_EQ(r.depthBuffer[0], 5);
-  EXPECT_EQ(r.depthOffset, 24);
-  EXPECT_EQ(r.minSide, 32);
+  EXPECT_EQ(r.Depth()[0], depth);
+  EXPECT_EQ(r.DepthOffset(), 3 * kDepthOffsetStep);
+  EXPECT_EQ(r.Width(), 32);
   EXPECT_TRUE(r.SetSize(40, 40, 48));  // all three
-  EXPECT_EQ(r.depthBuffer[0], 0);
-  EXPECT_EQ(r.depthOffset, 0);
+  const std::vector<int32_t> cleared = InUseDepths(r);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0), 40 * 40);
+  EXPECT_EQ(r.DepthOffset(), 0);
   // Larger than the depth buffer allocated at construction: refused, size kept.
   EXPECT_FALSE(r.SetSize(64, 64, 64));
   EXPECT_FALSE(r.SetSize(80, 10, 64));
-  EXPECT_EQ(r.width, 40);
-  EXPECT_EQ(r.height, 40);
+  EXPECT_EQ(r.Width(), 40);
+  EXPECT_EQ(r.Height(), 40);
 }
 
 // A refused size says why, in one line.
@@ -150,23 +176,23 @@ TEST(RendererContext, SetSizeRefusalsNameTheirReason) {
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
   }
-  EXPECT_EQ(r.width, 64);
+  EXPECT_EQ(r.Width(), 64);
 }
 
 TEST(RendererContext, DepthOffsetClearsEveryEleventhFrame) {
   Renderer r(nullptr, 32, 32, 32);
   std::vector<uint32_t> frame(32 * 32);
-  auto drawFrame = [&] {
-    r.Reset();
-    r.AddSprite(0, 0, 0, 0xFFFFFF, 0.1f);
-    r.Render(frame.data());
-  };
-  for (int i = 0; i < 11; i++) drawFrame();
-  EXPECT_EQ(r.depthOffset, 88);
-  r.depthBuffer[3] = 12345;
-  drawFrame();
-  EXPECT_EQ(r.depthBuffer[3], 0);
-  EXPECT_EQ(r.depthOffset, 8);
+  for (int i = 0; i < 11; i++) DrawCoveringFace(r, frame.data());
+  EXPECT_EQ(r.DepthOffset(), 88);
+  const std::vector<int32_t> drawn = InUseDepths(r);
+  ASSERT_EQ(std::count(drawn.begin(), drawn.end(), 0), 0);
+  // A frame of one sprite, which writes no depth: the depths it leaves are the clear's.
+  r.Reset();
+  r.AddSprite(0, 0, 0, 0xFFFFFF, 0.1f);
+  r.Render(frame.data());
+  const std::vector<int32_t> after = InUseDepths(r);
+  EXPECT_EQ(std::count(after.begin(), after.end(), 0), 32 * 32);
+  EXPECT_EQ(r.DepthOffset(), 8);
 }
 
 // One triangle, one material, for the scene-building cases.
@@ -201,7 +227,7 @@ TEST(RendererScene, ObjectTransform) {
     Renderer r(nullptr, 32, 32, 32);
     Mesh* mesh = Triangle(tools, c.in, c.in, c.in, 0);
     ASSERT_TRUE(r.AddMesh(mesh, c.placement));
-    const RenderVertex& v = r.vertices[0];
+    const RenderVertex& v = r.Vertices()[0];
     EXPECT_NEAR(v.x, c.x, 1e-6) << c.name;
     EXPECT_NEAR(v.y, c.y, 1e-6) << c.name;
     EXPECT_NEAR(v.z, c.z, 1e-6) << c.name;
@@ -216,11 +242,11 @@ TEST(RendererScene, DefaultCameraTransform) {
   r.AddSprite(1, 1, 0, 0xFFFFFF, 1);
   r.AddLight(0, 2, -3, 0xFFFFFF, 1, 1);
   r.TransformToCamera();
-  EXPECT_NEAR(r.vertices[0].x, 1, 1e-6);
-  EXPECT_NEAR(r.vertices[0].y, -1, 1e-6);
-  EXPECT_NEAR(r.vertices[0].z, 3, 1e-6);
-  EXPECT_NEAR(r.lights[0].y, -2, 1e-6);
-  EXPECT_NEAR(r.lights[0].z, 0, 1e-6);
+  EXPECT_NEAR(r.Vertices()[0].x, 1, 1e-6);
+  EXPECT_NEAR(r.Vertices()[0].y, -1, 1e-6);
+  EXPECT_NEAR(r.Vertices()[0].z, 3, 1e-6);
+  EXPECT_NEAR(r.Lights()[0].y, -2, 1e-6);
+  EXPECT_NEAR(r.Lights()[0].z, 0, 1e-6);
 
   // Turning the camera 90 degrees about the vertical axis (yaw) brings a point
   // on the +x axis in front of it.
@@ -228,8 +254,8 @@ TEST(RendererScene, DefaultCameraTransform) {
   turned.SetCamera({.yaw = 90, .position = {0, 0, 0}, .zoom = 1});
   turned.AddSprite(5, 0, 0, 0xFFFFFF, 1);
   turned.TransformToCamera();
-  EXPECT_NEAR(turned.vertices[0].x, 0, 1e-5);
-  EXPECT_NEAR(turned.vertices[0].z, 5, 1e-5);
+  EXPECT_NEAR(turned.Vertices()[0].x, 0, 1e-5);
+  EXPECT_NEAR(turned.Vertices()[0].z, 5, 1e-5);
 }
 
 TEST(RendererScene, MeshesSpritesAndLights) {
@@ -237,48 +263,48 @@ TEST(RendererScene, MeshesSpritesAndLights) {
   Renderer r(nullptr, 32, 32, 32);
   Mesh* empty = tools.Allocate(5, 0, 2);
   EXPECT_TRUE(r.AddMesh(empty, {}));
-  EXPECT_EQ(r.vertexCount, 0);
-  EXPECT_EQ(r.materialCount, 0);
+  EXPECT_TRUE(r.Vertices().empty());
+  EXPECT_TRUE(r.Materials().empty());
 
   Mesh* grid = MakeGridMesh(Plain(0, 0x111111), 1, 1, 2, 2);
   Mesh* second = MakeGridMesh(Plain(0, 0x222222), 1, 1, 2, 3);
   ASSERT_TRUE(r.AddMesh(grid, {}));
   ASSERT_TRUE(r.AddMesh(second, {}));
-  EXPECT_EQ(r.vertexCount, 10);
-  EXPECT_EQ(r.faceCount, 6);
-  EXPECT_EQ(r.drawItemCount, 6);
-  EXPECT_EQ(r.materialCount, 2);
-  const MeshFace& f = r.faces[2];  // the second mesh's first face (0, 1, 3)
+  EXPECT_EQ(r.Vertices().size(), 10u);
+  EXPECT_EQ(r.Faces().size(), 6u);
+  EXPECT_EQ(r.DrawItems().size(), 6u);
+  EXPECT_EQ(r.Materials().size(), 2u);
+  const MeshFace& f = r.Faces()[2];  // the second mesh's first face (0, 1, 3)
   EXPECT_EQ(f.a, 4);
   EXPECT_EQ(f.b, 5);
   EXPECT_EQ(f.c, 7);
   EXPECT_EQ(f.material, 1);
-  EXPECT_EQ(r.drawItems[5].kind, kDrawFace);
-  EXPECT_EQ(r.drawItems[5].index, 5);
-  EXPECT_EQ(r.materials[1].colour, 0x222222u);
+  EXPECT_EQ(r.DrawItems()[5].kind, kDrawFace);
+  EXPECT_EQ(r.DrawItems()[5].index, 5);
+  EXPECT_EQ(r.Materials()[1].colour, 0x222222u);
 
   r.MoveLastMesh(second, {.translation = {0, 10, 0}});
-  EXPECT_EQ(r.vertices[3].y, 0.0f);
-  EXPECT_EQ(r.vertices[4].y, 10.0f);
-  EXPECT_EQ(r.vertices[9].y, 10.0f);
+  EXPECT_EQ(r.Vertices()[3].y, 0.0f);
+  EXPECT_EQ(r.Vertices()[4].y, 10.0f);
+  EXPECT_EQ(r.Vertices()[9].y, 10.0f);
 
   ASSERT_TRUE(r.AddSprite(1, 2, 3, 0x00FF8040, -0.5f));
-  const DrawItem& s = r.drawItems[6];
+  const DrawItem& s = r.DrawItems()[6];
   EXPECT_EQ(s.kind, kDrawSprite);
   EXPECT_EQ(s.index, 10);
   EXPECT_EQ(s.colour, 0xFC08);
   EXPECT_EQ(s.size, 128);
 
   ASSERT_TRUE(r.AddLight(1, 2, 3, 0x00FF8040, 2.0f, 4.0f));
-  EXPECT_EQ(r.lights[0].red, 255);
-  EXPECT_EQ(r.lights[0].green, 128);
-  EXPECT_EQ(r.lights[0].blue, 64);
-  EXPECT_EQ(r.lights[0].inverseRange, 0.25f);
+  EXPECT_EQ(r.Lights()[0].red, 255);
+  EXPECT_EQ(r.Lights()[0].green, 128);
+  EXPECT_EQ(r.Lights()[0].blue, 64);
+  EXPECT_EQ(r.Lights()[0].inverseRange, 0.25f);
 
   // A mesh whose face points past its vertices is refused.
   (*tools.Faces(grid))[0].b = 40;
   EXPECT_FALSE(r.AddMesh(grid, {}));
-  EXPECT_EQ(r.faceCount, 6);
+  EXPECT_EQ(r.Faces().size(), 6u);
   tools.Free(empty);
   tools.Free(grid);
   tools.Free(second);
@@ -290,14 +316,69 @@ TEST(RendererScene, CapacitiesRefuseAdds) {
   Mesh* grid = MakeGridMesh(Plain(0, 0), 1, 1, 100, 70);  // 7000 vertices, 13662 faces
   ASSERT_TRUE(r.AddMesh(grid, {}));
   EXPECT_FALSE(r.AddMesh(grid, {}));  // faces would pass 15000
-  EXPECT_EQ(r.vertexCount, 7000);
-  EXPECT_EQ(r.faceCount, 13662);
-  for (int i = r.drawItemCount; i < kMaxDrawItems; i++) ASSERT_TRUE(r.AddSprite(0, 0, 1, 0, 1)) << i;
+  EXPECT_EQ(r.Vertices().size(), 7000u);
+  EXPECT_EQ(r.Faces().size(), 13662u);
+  for (int i = int(r.DrawItems().size()); i < kMaxDrawItems; i++) ASSERT_TRUE(r.AddSprite(0, 0, 1, 0, 1)) << i;
   EXPECT_FALSE(r.AddSprite(0, 0, 1, 0, 1));
-  EXPECT_EQ(r.drawItemCount, kMaxDrawItems);
+  EXPECT_EQ(r.DrawItems().size(), size_t(kMaxDrawItems));
   for (int i = 0; i < kMaxLights; i++) ASSERT_TRUE(r.AddLight(0, 0, 0, 0, 1, 1));
   EXPECT_FALSE(r.AddLight(0, 0, 0, 0, 1, 1));
   tools.Free(grid);
+}
+
+// Records added one by one name what they refer to by index: an index that names
+// nothing listed, or a full list, is refused in one line and adds nothing.
+TEST(RendererScene, RecordsAddedOneByOne) {
+  Renderer r(nullptr, 32, 32, 32);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(r.AddVertex({float(i), float(i & 1), 1, 0.5f, 0.25f}), i);
+  ASSERT_EQ(r.AddMaterial(Plain(kMaterialSmooth, 0x123456)), 0);
+  ASSERT_EQ(r.AddFace(2, 1, 0, 0), 0);
+  ASSERT_EQ(r.AddSprite(1, 0x00FF8040, 2.0f), 1);
+  EXPECT_EQ(r.Faces()[0].a, 2);
+  EXPECT_EQ(r.Faces()[0].c, 0);
+  EXPECT_EQ(r.DrawItems()[0].kind, kDrawFace);
+  EXPECT_EQ(r.DrawItems()[1].kind, kDrawSprite);
+  EXPECT_EQ(r.DrawItems()[1].index, 1);
+  EXPECT_EQ(r.DrawItems()[1].colour, 0xFC08);
+  EXPECT_EQ(r.DrawItems()[1].size, 512);
+  EXPECT_EQ(r.Materials()[0].colour, 0x123456u);
+  EXPECT_EQ(r.Vertices()[2].u, 0.5f);
+
+  struct Refusal {
+    const char* name;
+    int (*add)(Renderer&);
+  };
+  const Refusal refusals[] = {
+      {"corner past the vertices", [](Renderer& q) { return q.AddFace(0, 1, 3, 0); }},
+      {"negative corner", [](Renderer& q) { return q.AddFace(0, -1, 2, 0); }},
+      {"material not listed", [](Renderer& q) { return q.AddFace(0, 1, 2, 1); }},
+      {"negative material", [](Renderer& q) { return q.AddFace(0, 1, 2, -1); }},
+      {"sprite past the vertices", [](Renderer& q) { return q.AddSprite(3, 0, 1); }},
+      {"sprite on a negative vertex", [](Renderer& q) { return q.AddSprite(-1, 0, 1); }},
+  };
+  for (const Refusal& c : refusals) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.add(r), -1) << c.name;
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("Renderer::Add", 0), 0u) << c.name << ": " << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.name << ": " << line;
+    EXPECT_EQ(r.Faces().size(), 1u) << c.name;
+    EXPECT_EQ(r.DrawItems().size(), 2u) << c.name;
+  }
+
+  // Full lists.
+  while (r.Vertices().size() < size_t(kMaxRenderVertices)) ASSERT_GE(r.AddVertex({0, 0, 1, 0, 0}), 0);
+  while (r.Materials().size() < size_t(kMaxRenderMaterials)) ASSERT_GE(r.AddMaterial(Plain(0, 0)), 0);
+  while (r.DrawItems().size() < size_t(kMaxDrawItems)) ASSERT_GE(r.AddSprite(0, 0, 1), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(r.AddVertex({0, 0, 1, 0, 0}), -1);
+  EXPECT_EQ(r.AddMaterial(Plain(0, 0)), -1);
+  EXPECT_EQ(r.AddFace(0, 1, 2, 0), -1);
+  EXPECT_EQ(r.AddSprite(0, 0, 1), -1);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+  EXPECT_EQ(r.Vertices().size(), size_t(kMaxRenderVertices));
+  EXPECT_EQ(r.Faces().size(), 1u);
 }
 
 // The generators return null for counts they refuse; the renderer refuses a null
@@ -319,9 +400,9 @@ TEST(RendererScene, NullMeshesFromRefusedGeneratorsAreRefused) {
     r.LoadMeshTextures(mesh);
     testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(r.vertexCount, 0);
-  EXPECT_EQ(r.faceCount, 0);
-  EXPECT_EQ(r.materialCount, 0);
+  EXPECT_TRUE(r.Vertices().empty());
+  EXPECT_TRUE(r.Faces().empty());
+  EXPECT_TRUE(r.Materials().empty());
 }
 
 TEST(RendererTexture, ResampleTo256) {

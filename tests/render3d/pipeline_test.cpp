@@ -8,36 +8,29 @@
 
 namespace {
 
-// A renderer whose lists are filled directly in camera space.
+// A renderer whose lists are built record by record and taken as camera space.
 struct Scene {
   Renderer r{nullptr, 64, 48, 64};
 
-  int Vertex(float x, float y, float z, float u = 0, float v = 0) {
-    r.vertices[r.vertexCount] = RenderVertex{x, y, z, u, v};
-    return r.vertexCount++;
-  }
+  int Vertex(float x, float y, float z, float u = 0, float v = 0) { return r.AddVertex(RenderVertex{x, y, z, u, v}); }
   int Material(uint32_t flags, uint32_t colour) {
-    MeshMaterial& m = r.materials[r.materialCount];
+    MeshMaterial m;
     memset(&m, 0, sizeof m);
     m.flags = flags;
     m.colour = colour;
-    return r.materialCount++;
+    return r.AddMaterial(m);
   }
-  int Face(int a, int b, int c, int material) {
-    r.faces[r.faceCount] = MeshFace{uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(material)};
-    r.drawItems[r.drawItemCount] = DrawItem{kDrawFace, 0, r.faceCount, 0, 0};
-    r.faceCount++;
-    return r.drawItemCount++;
-  }
+  int Face(int a, int b, int c, int material) { return r.AddFace(a, b, c, material); }
   // A face at depth z turned towards the camera, centred on (x, y).
   int FrontFace(float z, int material, float x = 0, float y = 0, float s = 1) {
     int a = Vertex(x - s, y - s, z), b = Vertex(x + s, y - s, z), c = Vertex(x - s, y + s, z);
     return Face(a, b, c, material);
   }
-  int Sprite(float z) {
-    r.drawItems[r.drawItemCount] = DrawItem{kDrawSprite, 0, uint16_t(Vertex(0, 0, z)), 0, 256};
-    return r.drawItemCount++;
-  }
+  int Sprite(float z) { return r.AddSprite(Vertex(0, 0, z), 0, 1.0f); }
+
+  int Vertices() const { return int(r.Vertices().size()); }
+  int Faces() const { return int(r.Faces().size()); }
+  int Items() const { return int(r.DrawItems().size()); }
 };
 
 TEST(CullBackFaces, KeepsFrontFacesAndSprites) {
@@ -50,11 +43,11 @@ TEST(CullBackFaces, KeepsFrontFacesAndSprites) {
   int e0 = s.Vertex(0, -1, 1), e1 = s.Vertex(0, 1, 1), e2 = s.Vertex(0, 0, 3);
   s.Face(e0, e1, e2, m);  // in the plane x = 0, through the camera: edge-on
   s.r.CullBackFaces();
-  ASSERT_EQ(s.r.drawItemCount, 2);
-  EXPECT_EQ(s.r.drawItems[0].kind, kDrawFace);
-  EXPECT_EQ(s.r.drawItems[0].index, 0);
-  EXPECT_EQ(s.r.drawItems[1].kind, kDrawSprite);
-  EXPECT_EQ(s.r.faceCount, 3);  // faces stay, only items go
+  ASSERT_EQ(s.Items(), 2);
+  EXPECT_EQ(s.r.DrawItems()[0].kind, kDrawFace);
+  EXPECT_EQ(s.r.DrawItems()[0].index, 0);
+  EXPECT_EQ(s.r.DrawItems()[1].kind, kDrawSprite);
+  EXPECT_EQ(s.Faces(), 3);  // faces stay, only items go
 }
 
 struct ClipCase {
@@ -79,14 +72,14 @@ TEST(ClipNear, SplitsAndDrops) {
     s.Face(a, b, d, m);
     s.Sprite(3);
     s.r.ClipNear(kNearPlane);
-    EXPECT_EQ(s.r.drawItemCount, c.items + 2) << c.name;
-    EXPECT_EQ(s.r.faceCount, c.faces) << c.name;
-    EXPECT_EQ(s.r.vertexCount, c.vertices + 2) << c.name;
+    EXPECT_EQ(s.Items(), c.items + 2) << c.name;
+    EXPECT_EQ(s.Faces(), c.faces) << c.name;
+    EXPECT_EQ(s.Vertices(), c.vertices + 2) << c.name;
     // Every vertex a kept face uses lies in front of the plane.
-    for (int i = 0; i < s.r.drawItemCount; i++) {
-      if (s.r.drawItems[i].kind != kDrawFace) continue;
-      const MeshFace& f = s.r.faces[s.r.drawItems[i].index];
-      for (int v : {int(f.a), int(f.b), int(f.c)}) EXPECT_GE(s.r.vertices[v].z, 0.124999f) << c.name;
+    for (int i = 0; i < s.Items(); i++) {
+      if (s.r.DrawItems()[i].kind != kDrawFace) continue;
+      const MeshFace& f = s.r.Faces()[s.r.DrawItems()[i].index];
+      for (int v : {int(f.a), int(f.b), int(f.c)}) EXPECT_GE(s.r.Vertices()[v].z, 0.124999f) << c.name;
     }
   }
 }
@@ -100,23 +93,23 @@ TEST(ClipNear, SplitFaceDetails) {
     s.Sprite(2);
     s.r.ClipNear(kNearPlane);
     // The kept items first, then the face the split added.
-    ASSERT_EQ(s.r.drawItemCount, 3);
-    EXPECT_EQ(s.r.drawItems[0].index, 0);
-    EXPECT_EQ(s.r.drawItems[1].kind, kDrawSprite);
-    EXPECT_EQ(s.r.drawItems[2].kind, kDrawFace);
-    EXPECT_EQ(s.r.drawItems[2].index, 1);
+    ASSERT_EQ(s.Items(), 3);
+    EXPECT_EQ(s.r.DrawItems()[0].index, 0);
+    EXPECT_EQ(s.r.DrawItems()[1].kind, kDrawSprite);
+    EXPECT_EQ(s.r.DrawItems()[2].kind, kDrawFace);
+    EXPECT_EQ(s.r.DrawItems()[2].index, 1);
     // Rotated so c (behind) came first: (c, a, b) -> (Pca, a, b) and (Pcb, Pca, b).
-    const MeshFace& f0 = s.r.faces[0];
-    const MeshFace& f1 = s.r.faces[1];
+    const MeshFace& f0 = s.r.Faces()[0];
+    const MeshFace& f1 = s.r.Faces()[1];
     EXPECT_EQ(f0.b, a);
     EXPECT_EQ(f0.c, b);
     EXPECT_EQ(f1.c, b);
     EXPECT_NE(f1.b, f0.a);  // a second vertex at the same point
-    const RenderVertex& pca = s.r.vertices[f0.a];
+    const RenderVertex& pca = s.r.Vertices()[f0.a];
     EXPECT_FLOAT_EQ(pca.z, kNearPlane);
     EXPECT_FLOAT_EQ(pca.y, 2 * (1 - kNearPlane) / 2);  // t = (0.125 - 1) / (-2)
     EXPECT_FLOAT_EQ(pca.v, (1 - kNearPlane) / 2);
-    EXPECT_EQ(memcmp(&s.r.vertices[f1.b], &pca, sizeof pca), 0);
+    EXPECT_EQ(memcmp(&s.r.Vertices()[f1.b], &pca, sizeof pca), 0);
   }
   {
     Scene s;
@@ -124,11 +117,11 @@ TEST(ClipNear, SplitFaceDetails) {
     int a = s.Vertex(0, 0, -1), b = s.Vertex(1, 0, -1), c = s.Vertex(0, 1, 1);
     s.Face(a, b, c, m);
     s.r.ClipNear(kNearPlane);
-    ASSERT_EQ(s.r.drawItemCount, 1);
-    const MeshFace& f = s.r.faces[0];
+    ASSERT_EQ(s.Items(), 1);
+    const MeshFace& f = s.r.Faces()[0];
     EXPECT_EQ(f.a, c);
-    EXPECT_FLOAT_EQ(s.r.vertices[f.b].z, kNearPlane);
-    EXPECT_FLOAT_EQ(s.r.vertices[f.c].z, kNearPlane);
+    EXPECT_FLOAT_EQ(s.r.Vertices()[f.b].z, kNearPlane);
+    EXPECT_FLOAT_EQ(s.r.Vertices()[f.c].z, kNearPlane);
   }
 }
 
@@ -136,7 +129,7 @@ TEST(ClipNear, EdgePointOnParallelEdgeAddsNothing) {
   Scene s;
   int a = s.Vertex(0, 0, 1), b = s.Vertex(1, 0, 1);
   EXPECT_EQ(s.r.EdgePoint(a, b, kNearPlane), a);
-  EXPECT_EQ(s.r.vertexCount, 2);
+  EXPECT_EQ(s.Vertices(), 2);
 }
 
 TEST(ClipNear, FullListsDropTheFaceInsteadOfWritingPastThem) {
@@ -144,11 +137,11 @@ TEST(ClipNear, FullListsDropTheFaceInsteadOfWritingPastThem) {
   int m = s.Material(0, 0);
   int a = s.Vertex(0, 0, 1), b = s.Vertex(1, 0, 1), c = s.Vertex(0, 1, -1);
   s.Face(a, b, c, m);
-  s.r.vertexCount = kMaxRenderVertices - 2;  // room for two new vertices, not three
+  while (s.Vertices() < kMaxRenderVertices - 2) s.Vertex(0, 0, 1);  // room for two new vertices, not three
   s.r.ClipNear(kNearPlane);
-  EXPECT_EQ(s.r.drawItemCount, 0);
-  EXPECT_EQ(s.r.vertexCount, kMaxRenderVertices - 2);
-  EXPECT_EQ(s.r.faceCount, 1);
+  EXPECT_EQ(s.Items(), 0);
+  EXPECT_EQ(s.Vertices(), kMaxRenderVertices - 2);
+  EXPECT_EQ(s.Faces(), 1);
 }
 
 TEST(DepthSort, OpaqueFrontToBackThenSpritesAndSeeThroughBackToFront) {
@@ -164,7 +157,7 @@ TEST(DepthSort, OpaqueFrontToBackThenSpritesAndSeeThroughBackToFront) {
   int tieB = s.FrontFace(4, opaque);
   s.r.DepthSort();
   const int expected[] = {near, tieA, tieB, far, glassFar, spriteFar, glassNear, spriteNear};
-  for (int i = 0; i < 8; i++) EXPECT_EQ(s.r.drawOrder[i], expected[i]) << i;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(s.r.DrawOrder()[i], expected[i]) << i;
 }
 
 TEST(DepthSort, MatchesAStableSortOfKeyPatterns) {
@@ -186,11 +179,11 @@ TEST(DepthSort, MatchesAStableSortOfKeyPatterns) {
     memcpy(&u, &k, 4);
     return u;
   };
-  for (int i = 1; i < s.r.drawItemCount; i++) {
-    uint32_t a = bits(s.r.drawOrder[i - 1]), b = bits(s.r.drawOrder[i]);
+  for (int i = 1; i < s.Items(); i++) {
+    uint32_t a = bits(s.r.DrawOrder()[i - 1]), b = bits(s.r.DrawOrder()[i]);
     ASSERT_LE(a, b) << i;
     if (a == b) {
-      ASSERT_LT(s.r.drawOrder[i - 1], s.r.drawOrder[i]) << i;
+      ASSERT_LT(s.r.DrawOrder()[i - 1], s.r.DrawOrder()[i]) << i;
     }
   }
 }
@@ -218,10 +211,10 @@ struct ShadeScene : Scene {
 
 TEST(Lighting, NormalsOfAFace) {
   ShadeScene s;
-  const float* n = &s.r.faceNormals[3 * s.item];
+  const float* n = &s.r.FaceNormals()[3 * s.item];
   EXPECT_FLOAT_EQ(n[2], 1.0f);
-  EXPECT_FLOAT_EQ(s.r.vertexNormals[2], 1.0f);
-  EXPECT_EQ(s.r.vertexNormals[3 * 3 + 2], 0.0f);  // the unused vertex keeps a zero normal
+  EXPECT_FLOAT_EQ(s.r.VertexNormals()[2], 1.0f);
+  EXPECT_EQ(s.r.VertexNormals()[3 * 3 + 2], 0.0f);  // the unused vertex keeps a zero normal
 }
 
 struct ShadeCase {
@@ -245,8 +238,8 @@ TEST(Lighting, VertexShades) {
     s.r.SetAmbient(c.ambient);
     if (c.light) s.r.AddLight(-1, -1, c.lightZ, 0xFFFFFF, 1, 1);
     s.r.ShadeVertices();
-    EXPECT_EQ(s.r.vertexShades[0], c.vertexShade) << c.name;
-    EXPECT_EQ(s.r.vertexShades[3], 0xFFFFFFu) << c.name;  // no normal: black
+    EXPECT_EQ(s.r.VertexShades()[0], c.vertexShade) << c.name;
+    EXPECT_EQ(s.r.VertexShades()[3], 0xFFFFFFu) << c.name;  // no normal: black
   }
 }
 
@@ -255,10 +248,10 @@ TEST(Lighting, DistanceOnlyIgnoresTheAngleForVerticesOnly) {
   // Far to the side and a little in front: light reaches at a grazing angle.
   s.r.AddLight(-1 - 0.5f, -1, 2 - 0.01f, 0xFFFFFF, 1, 1);
   s.r.ShadeVertices();
-  EXPECT_EQ(s.r.vertexShades[0], 0u);
+  EXPECT_EQ(s.r.VertexShades()[0], 0u);
   s.r.SetDistanceOnly(0);
   s.r.ShadeVertices();
-  EXPECT_GT(s.r.vertexShades[0] & 0xFF, 200u);
+  EXPECT_GT(s.r.VertexShades()[0] & 0xFF, 200u);
   // The face shade always uses the angle.
   s.r.SetDistanceOnly(1);
   EXPECT_GT(s.r.FaceShade(s.item) & 0xFF, 200u);

@@ -61,36 +61,34 @@ struct RasterScene {
   RasterScene() {
     for (int i = 0; i < kTextureSide * kTextureSide; i++) texture->Pixels()[i] = 0x00102030;
     r.SetAmbient(0xFFFFFF);  // no shading: shade 0 everywhere
-    r.target = pixels.data();
+    r.SetTarget(pixels.data());
   }
   ~RasterScene() { BitmapFree(texture); }
 
-  int Material(uint32_t flags, uint32_t colour, Bitmap* tex) {
-    MeshMaterial& m = r.materials[r.materialCount];
+  static MeshMaterial Record(uint32_t flags, uint32_t colour) {
+    MeshMaterial m;
     memset(&m, 0, sizeof m);
     m.flags = flags;
     m.colour = colour;
+    return m;
+  }
+  int Material(uint32_t flags, uint32_t colour, Bitmap* tex) {
+    MeshMaterial m = Record(flags, colour);
     m.texture = r.AddTexture(tex);
-    return r.materialCount++;
+    return r.AddMaterial(m);
   }
   // A triangle at depth z covering the upper-left half of the screen centre.
   int Face(int material, float z = 2, float u = 0, float v = 0) {
-    int base = r.vertexCount;
     const float s = 0.3f * z;
-    r.vertices[r.vertexCount++] = RenderVertex{-s, -s, z, u, v};
-    r.vertices[r.vertexCount++] = RenderVertex{s, -s, z, u, v};
-    r.vertices[r.vertexCount++] = RenderVertex{-s, s, z, u, v};
-    r.faces[r.faceCount] = MeshFace{uint16_t(base), uint16_t(base + 1), uint16_t(base + 2), uint16_t(material)};
-    r.drawItems[r.drawItemCount] = DrawItem{kDrawFace, 0, r.faceCount, 0, 0};
-    r.faceCount++;
-    return r.drawItemCount++;
+    const int a = r.AddVertex({-s, -s, z, u, v}), b = r.AddVertex({s, -s, z, u, v}), c = r.AddVertex({-s, s, z, u, v});
+    return r.AddFace(a, b, c, material);
   }
   void Prepare() {
     r.ComputeNormals();
     r.ShadeVertices();
   }
   uint32_t Pixel(int x, int y) const { return pixels[y * kW + x]; }
-  int32_t Depth(int x, int y) const { return r.depthBuffer[y * kW + x]; }
+  int32_t Depth(int x, int y) const { return r.Depth()[y * kW + x]; }
 };
 
 struct ModeCase {
@@ -192,10 +190,11 @@ TEST(DrawFace, TextureHandlesThatNameNoTextureDrawFlat) {
   const HandleCase cases[] = {{0, 0x12345678}, {0, 0xFFFFFFFF}, {77, 0}, {0xFFFFFFFF, 0x12345678}};
   for (const HandleCase& c : cases) {
     RasterScene s;
-    int item = s.Face(s.Material(3, 0x00123456, nullptr));
-    uint8_t* record = reinterpret_cast<uint8_t*>(&s.r.materials[0]);
+    MeshMaterial material = RasterScene::Record(3, 0x00123456);
+    uint8_t* record = reinterpret_cast<uint8_t*>(&material);
     memcpy(record + 8, &c.word8, 4);
     memcpy(record + 12, &c.word12, 4);
+    int item = s.Face(s.r.AddMaterial(material));
     s.Prepare();
     s.r.DrawFace(s.pixels.data(), item);
     EXPECT_EQ(s.Pixel(24, 16), 0x00123456u) << std::hex << c.word8 << " " << c.word12;
@@ -205,21 +204,14 @@ TEST(DrawFace, TextureHandlesThatNameNoTextureDrawFlat) {
 TEST(DrawFace, RejectsThinAndDegenerateFaces) {
   RasterScene s;
   int m = s.Material(0, 0xFFFFFF, nullptr);
-  // Three vertices within one screen row.
-  s.r.vertices[0] = RenderVertex{-1, 0.001f, 2, 0, 0};
-  s.r.vertices[1] = RenderVertex{1, 0.002f, 2, 0, 0};
-  s.r.vertices[2] = RenderVertex{0, 0.003f, 2, 0, 0};
-  // Middle vertex on the long edge: a line, not a triangle.
-  s.r.vertices[3] = RenderVertex{0, -0.5f, 2, 0, 0};
-  s.r.vertices[4] = RenderVertex{0.25f, 0, 2, 0, 0};
-  s.r.vertices[5] = RenderVertex{0.5f, 0.5f, 2, 0, 0};
-  s.r.vertexCount = 6;
-  s.r.faces[0] = MeshFace{0, 1, 2, uint16_t(m)};
-  s.r.faces[1] = MeshFace{3, 4, 5, uint16_t(m)};
-  s.r.drawItems[0] = DrawItem{kDrawFace, 0, 0, 0, 0};
-  s.r.drawItems[1] = DrawItem{kDrawFace, 0, 1, 0, 0};
-  s.r.drawItemCount = 2;
-  s.r.faceCount = 2;
+  const RenderVertex corners[6] = {
+      // Three vertices within one screen row.
+      {-1, 0.001f, 2, 0, 0}, {1, 0.002f, 2, 0, 0}, {0, 0.003f, 2, 0, 0},
+      // Middle vertex on the long edge: a line, not a triangle.
+      {0, -0.5f, 2, 0, 0}, {0.25f, 0, 2, 0, 0}, {0.5f, 0.5f, 2, 0, 0}};
+  for (const RenderVertex& v : corners) s.r.AddVertex(v);
+  ASSERT_EQ(s.r.AddFace(0, 1, 2, m), 0);
+  ASSERT_EQ(s.r.AddFace(3, 4, 5, m), 1);
   s.Prepare();
   s.r.DrawFace(s.pixels.data(), 0);
   s.r.DrawFace(s.pixels.data(), 1);
@@ -230,19 +222,13 @@ TEST(DrawFace, FacesPartlyOffScreenStayInside) {
   // A huge face around the camera must clip to the buffer, row and column.
   Renderer r(nullptr, kW, kH, kW + 8);
   std::vector<uint32_t> pixels((kW + 8) * kH, kBackground);
-  MeshMaterial& m = r.materials[0];
+  MeshMaterial m;
   memset(&m, 0, sizeof m);
   m.colour = 0x00FFFFFF;
-  r.materialCount = 1;
   r.SetAmbient(0xFFFFFF);
-  r.vertices[0] = RenderVertex{-500, -300, 1, 0, 0};
-  r.vertices[1] = RenderVertex{700, -200, 1, 0, 0};
-  r.vertices[2] = RenderVertex{-400, 900, 1, 0, 0};
-  r.vertexCount = 3;
-  r.faces[0] = MeshFace{0, 1, 2, 0};
-  r.faceCount = 1;
-  r.drawItems[0] = DrawItem{kDrawFace, 0, 0, 0, 0};
-  r.drawItemCount = 1;
+  const int a = r.AddVertex({-500, -300, 1, 0, 0}), b = r.AddVertex({700, -200, 1, 0, 0}),
+            c = r.AddVertex({-400, 900, 1, 0, 0});
+  ASSERT_EQ(r.AddFace(a, b, c, r.AddMaterial(m)), 0);
   r.ComputeNormals();
   r.DrawFace(pixels.data(), 0);
   for (int y = 0; y < kH; y++) {
@@ -258,14 +244,17 @@ TEST(DrawFlare, AddsTheModulatedSpotWhereVisible) {
   EXPECT_EQ(s.Pixel(32, 24), PixelAdd(kBackground, 0x00FE7F00));
   EXPECT_EQ(s.Pixel(32 - 9, 24), kBackground);  // outside the 16-pixel square
   EXPECT_EQ(s.Depth(32, 24), 0);                // depth not written
-  // Nearer depth in the buffer hides it; small sizes draw nothing.
+  // Nearer depth in the buffer hides it: a face at z = 1 (depth 1/z = 1) drawn
+  // first. Small sizes draw nothing.
   RasterScene hidden;
-  float nearer = 1.0f;
-  memcpy(&hidden.r.depthBuffer[24 * kW + 32], &nearer, 4);
-  hidden.r.DrawFlare(32, 24, 0x00FFFFFF, 16, 0.5f);
-  hidden.r.DrawFlare(10, 10, 0x00FFFFFF, 0.4f, 0.5f);
-  EXPECT_EQ(hidden.Pixel(32, 24), kBackground);
-  EXPECT_EQ(hidden.Pixel(10, 10), kBackground);
+  const int nearer = hidden.Face(hidden.Material(0, 0x00123456, nullptr), 1.0f);
+  hidden.Prepare();
+  hidden.r.DrawFace(hidden.pixels.data(), nearer);
+  ASSERT_EQ(hidden.Pixel(24, 16), 0x00123456u);
+  hidden.r.DrawFlare(24, 16, 0x00FFFFFF, 16, 0.5f);
+  hidden.r.DrawFlare(50, 40, 0x00FFFFFF, 0.4f, 0.5f);
+  EXPECT_EQ(hidden.Pixel(24, 16), 0x00123456u);
+  EXPECT_EQ(hidden.Pixel(50, 40), kBackground);
   // Partly off screen: clipped, no writes outside.
   RasterScene edge;
   edge.r.DrawFlare(-3, kH + 2, 0x00FFFFFF, 40, 0.5f);
