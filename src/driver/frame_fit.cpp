@@ -63,7 +63,13 @@ FrameFitter::FrameFitter(const FrameFit& fit)
       rows_(AreaSpans(kFrameHeight, fit.pictureHeight)),
       across_(size_t(kFrameHeight) * 3 * fit.pictureWidth),
       sums_(size_t(3) * fit.pictureWidth),
-      sourceChanged_(kFrameHeight) {}
+      sourceChanged_(kFrameHeight),
+      sameAsAbove_(size_t(fit.pictureHeight), 0) {
+  // An enlargement repeats rows: at 1080 rows from 480, one picture row in 2.25 reads
+  // the same frame row with the same weight as the row above; at 2160, 3.5 in 4.5.
+  for (int ty = 1; ty < fit.pictureHeight; ++ty)
+    sameAsAbove_[ty] = rows_[ty].first == rows_[ty - 1].first && rows_[ty].weights == rows_[ty - 1].weights;
+}
 
 void FrameFitter::Across(const uint32_t* frame, int y) {
   // Each frame row's channels summed over every output column's span. A column's
@@ -92,9 +98,16 @@ void FrameFitter::Across(const uint32_t* frame, int y) {
 void FrameFitter::Down(uint32_t* out, int ty) {
   // The row sums weighted by the output row's span (weights add up to 480), at most
   // 255 * 640 * 480 < 2^27; then the nearest whole average. The bars beside it are
-  // left as they are.
+  // left as they are. Rows are made from the top down: a row like the one above is
+  // copied from it, which Refit keeps valid, as it redoes every row a changed frame
+  // row reaches and such a row reaches the same frame rows as the row above.
   constexpr uint32_t kTotal = uint32_t(kFrameWidth) * kFrameHeight;
   const int pw = fit_.pictureWidth;
+  uint32_t* picture = out + size_t(fit_.top + ty) * fit_.width + fit_.left;
+  if (sameAsAbove_[ty]) {
+    std::copy_n(picture - fit_.width, pw, picture);
+    return;
+  }
   const AxisSpan& span = rows_[ty];
   std::fill(sums_.begin(), sums_.end(), kTotal / 2);
   for (size_t j = 0; j < span.weights.size(); ++j) {
@@ -102,7 +115,6 @@ void FrameFitter::Down(uint32_t* out, int ty) {
     const uint32_t* source = across_.data() + size_t(span.first + int(j)) * 3 * pw;
     for (int i = 0; i < 3 * pw; ++i) sums_[i] += source[i] * w;
   }
-  uint32_t* picture = out + size_t(fit_.top + ty) * fit_.width + fit_.left;
   const uint32_t* red = sums_.data();
   const uint32_t* green = red + pw;
   const uint32_t* blue = green + pw;

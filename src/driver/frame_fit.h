@@ -57,6 +57,7 @@ class FrameFitter {
   std::vector<uint32_t> across_;          // each frame row filtered across: 3 sums per column
   std::vector<uint32_t> sums_;            // one output row's sums, 3 per column
   std::vector<uint8_t> sourceChanged_;    // Refit's frame rows that differ, one per row
+  std::vector<uint8_t> sameAsAbove_;      // picture rows whose span is the row above's: a copy of it
 };
 
 // The fitted picture as yuv420p (common/yuv420.h), carried from frame to frame: a
