@@ -447,13 +447,15 @@ void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
 namespace {
 
 // Opens the output (silent until started) on an initialised audio subsystem:
-// where SDL's driver is the sound server's and the default output is asked for,
-// a stream of our own on the server, whose timing says when each frame is heard;
-// else (or if that fails) SDL's device. False with the reason in *why.
+// where SDL's driver is a sound server's (PulseAudio, or PipeWire, which offers
+// the Pulse interface too) and the default output is asked for, a stream of our
+// own on the server, whose timing says when each frame is heard; else (or if that
+// fails) SDL's device. False with the reason in *why.
 bool OpenOutput(std::string* why) {
   const int frames = SoundDeviceFramesFor(std::getenv(kSoundBufferVariable));
   const char* driver = SDL_GetCurrentAudioDriver();
-  if (gSound.deviceName.empty() && driver && std::strcmp(driver, "pulseaudio") == 0) {
+  const bool server = driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
+  if (gSound.deviceName.empty() && server) {
     std::string pulseWhy;
     if (PulseOutput* pulse = PulseOutput::Open(frames, PulseMix, &pulseWhy)) {
       gSound.bufferFrames.store(uint32_t(pulse->BufferFrames()), std::memory_order_relaxed);

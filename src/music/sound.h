@@ -17,9 +17,9 @@
 // saturation (90 makes a module 1.8 times as loud). A stream has none: the call is
 // refused with kSoundErrorNotAvailable.
 //
-// The output: on SDL's pulseaudio driver (PulseAudio, or PipeWire's Pulse
-// interface) with the default device, a playback stream of our own on the sound
-// server (pulse_output.h); else, and if that stream cannot be opened, SDL's device.
+// The output: on SDL's pulseaudio or pipewire driver with the default device, a
+// playback stream of our own on the sound server through its Pulse interface
+// (pulse_output.h); else, and if that stream cannot be opened, SDL's device.
 //
 // Positions are of the sound being heard: SoundChannelGetPosition subtracts what
 // is still on its way to the listener. On the sound server's stream that is the
