@@ -162,18 +162,18 @@ class PulseStream final : public PulseOutput {
                                std::chrono::system_clock::now().time_since_epoch()).count();
     const int64_t madeNs = int64_t(info->timestamp.tv_sec) * 1000000000 + int64_t(info->timestamp.tv_usec) * 1000;
     const int64_t readFrame = info->read_index / kFrameBytes;
-    me->report_ = Report{SteadyNs() - (wallNs - madeNs),
-                         readFrame - int64_t(info->sink_usec) * kSampleRate / 1000000, readFrame,
-                         info->playing != 0, true};
+    me->report_.Write(SteadyNs() - (wallNs - madeNs),
+                      readFrame - int64_t(info->sink_usec) * kSampleRate / 1000000, readFrame,
+                      info->playing != 0);
   }
 
-  // The output frame (counted as written_ counts) heard at steady time nowNs,
-  // from the last report; false before the first.
-  bool HeardFrame(int64_t nowNs, int64_t* frame) const {
-    if (!report_.valid) return false;
-    const int64_t since = nowNs > report_.atNs ? (nowNs - report_.atNs) * kSampleRate / 1000000000 : 0;
-    *frame = report_.heard + since;
-    if (!report_.playing && *frame > report_.read) *frame = report_.read;
+  bool HeardFrame(int64_t nowNs, int64_t* frame) const override {
+    int64_t atNs, heard, read;
+    bool playing;
+    if (!report_.Read(&atNs, &heard, &read, &playing)) return false;
+    const int64_t since = nowNs > atNs ? (nowNs - atNs) * kSampleRate / 1000000000 : 0;
+    *frame = heard + since;
+    if (!playing && *frame > read) *frame = read;
     return true;
   }
 
@@ -194,7 +194,7 @@ class PulseStream final : public PulseOutput {
         return;
       }
       const int frames = int(size / kFrameBytes);
-      mix_(static_cast<int16_t*>(data), frames, uint32_t(delay));
+      mix_(static_cast<int16_t*>(data), frames, uint32_t(delay), written_);
       if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       written_ += frames;
       delay += frames;
@@ -210,12 +210,38 @@ class PulseStream final : public PulseOutput {
   pa_stream* stream_ = nullptr;
   bool started_ = false;
   int64_t written_ = 0;  // frames
+  // The last report, written on the loop thread and read on any: a sequence
+  // lock whose writer never waits and whose reader retries only if it overlapped
+  // a write.
   struct Report {
-    int64_t atNs = 0;     // steady clock
-    int64_t heard = 0;    // output frame heard then
-    int64_t read = 0;     // the read index, in frames
-    bool playing = false;
-    bool valid = false;
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<int64_t> atNs{0};   // steady clock
+    std::atomic<int64_t> heard{0};  // output frame heard then
+    std::atomic<int64_t> read{0};   // the read index, in frames
+    std::atomic<bool> playing{false};
+    std::atomic<bool> valid{false};
+
+    void Write(int64_t newAtNs, int64_t newHeard, int64_t newRead, bool newPlaying) {
+      const uint32_t s = sequence.load(std::memory_order_relaxed);
+      sequence.store(s + 1, std::memory_order_relaxed);
+      atNs.store(newAtNs, std::memory_order_release);
+      heard.store(newHeard, std::memory_order_release);
+      read.store(newRead, std::memory_order_release);
+      playing.store(newPlaying, std::memory_order_release);
+      valid.store(true, std::memory_order_release);
+      sequence.store(s + 2, std::memory_order_release);
+    }
+    bool Read(int64_t* outAtNs, int64_t* outHeard, int64_t* outRead, bool* outPlaying) const {
+      for (;;) {
+        const uint32_t s = sequence.load(std::memory_order_acquire);
+        const bool isValid = valid.load(std::memory_order_acquire);
+        *outAtNs = atNs.load(std::memory_order_acquire);
+        *outHeard = heard.load(std::memory_order_acquire);
+        *outRead = read.load(std::memory_order_acquire);
+        *outPlaying = playing.load(std::memory_order_acquire);
+        if (!(s & 1) && sequence.load(std::memory_order_relaxed) == s) return isValid;
+      }
+    }
   } report_;
   int bufferFrames_ = 0;
   std::atomic<bool> alive_{false};

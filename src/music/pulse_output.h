@@ -10,8 +10,9 @@
 // latency, and from there it moves on at the output rate (while the stream waits
 // for sound after an underrun, only until the sink has played what it read).
 // Just before each fill, the frames written so far less the frame heard now is
-// the delay of the first frame written: a buffer of any size is followed as it
-// drains and refills, not as an average. The reports are used as they are, not
+// the delay of the first frame written, and HeardFrame names the frame heard at
+// any moment: a buffer of any size is followed as it drains and refills, not as
+// an average. The reports are used as they are, not
 // through libpulse's smoothed interpolation, whose rate estimate drifts by a per
 // cent or two when the server answers late (measured on a loaded machine).
 //
@@ -37,8 +38,9 @@ bool SoundServerOffersOutput(const char* driver);
 constexpr int kPulseOpenTimeoutMs = 2000;
 
 // Fills `frames` stereo frames at `out`; `delayFrames` is how many output frames
-// pass between handing the first of them over and its being heard.
-using PulseMixProc = void (*)(int16_t* out, int frames, uint32_t delayFrames);
+// pass between handing the first of them over and its being heard, and
+// `firstFrame` is that frame's number on the stream (frames written before it).
+using PulseMixProc = void (*)(int16_t* out, int frames, uint32_t delayFrames, int64_t firstFrame);
 
 class PulseOutput {
  public:
@@ -53,4 +55,8 @@ class PulseOutput {
   virtual bool Alive() const = 0;
   // The total latency the server granted, in frames.
   virtual int BufferFrames() const = 0;
+  // The number of the frame heard at steady-clock time nowNs, from the last
+  // report (so it follows each report, not only each fill); false before the
+  // first. Any thread.
+  virtual bool HeardFrame(int64_t nowNs, int64_t* frame) const = 0;
 };

@@ -80,9 +80,11 @@ struct Published {
   std::atomic<uint64_t> reach{0};   // 32.32 source frames played since the last seek before phase
   std::atomic<uint32_t> epoch{0};   // seeks and restarts so far
   std::atomic<uint32_t> playing{0};
+  // The sound server's number for the output frame at phase, -1 on SDL's device.
+  std::atomic<int64_t> first{-1};
 
   void Write(uint64_t newPhase, uint64_t newStep, int64_t ns, uint32_t newHanded, uint32_t newDelay,
-             uint64_t newReach, uint32_t newEpoch, bool isPlaying) {
+             uint64_t newReach, uint32_t newEpoch, bool isPlaying, int64_t newFirst = -1) {
     // Each field store is a release, so a reader that sees any new field also
     // sees the odd sequence number stored before it and retries.
     uint32_t s = sequence.load(std::memory_order_relaxed);
@@ -95,6 +97,7 @@ struct Published {
     reach.store(newReach, std::memory_order_release);
     epoch.store(newEpoch, std::memory_order_release);
     playing.store(isPlaying ? 1 : 0, std::memory_order_release);
+    first.store(newFirst, std::memory_order_release);
     sequence.store(s + 2, std::memory_order_release);
   }
   void Clear() { Write(0, 0, 0, 0, 0, 0, 0, false); }
@@ -306,8 +309,9 @@ int MixChannel(Channel& c, int32_t* mix, int n, int32_t l0, int32_t r0, int32_t 
 }
 
 // Mixes `total` output frames into out; the first is heard `delay` output
-// frames after it is handed over.
-void Mix(int16_t* out, int total, uint32_t delay) {
+// frames after it is handed over, and is the sound server's frame `first` (-1:
+// not on the server's stream).
+void Mix(int16_t* out, int total, uint32_t delay, int64_t first = -1) {
   const int64_t now = NowNs();
   const int64_t bufferNs = int64_t(total) * kNsPerSecond / kSampleRate;
   std::array<uint64_t, kSoundMaxChannels> startPhase{}, startReach{};
@@ -344,7 +348,7 @@ void Mix(int16_t* out, int total, uint32_t delay) {
     if (!c.used) continue;
     const uint64_t step = StepFor(c.rate);
     if (handed[k] > 0) {
-      c.published.Write(startPhase[k], step, now, handed[k], delay, startReach[k], c.epoch, true);
+      c.published.Write(startPhase[k], step, now, handed[k], delay, startReach[k], c.epoch, true, first);
       const uint64_t played = uint64_t(handed[k]) * step;
       c.sinceSeek = c.sinceSeek > kReachLimit - played ? kReachLimit : c.sinceSeek + played;
     } else {
@@ -362,9 +366,9 @@ void AudioCallback(void*, Uint8* stream, int len) {
 }
 
 // The sound server's stream, on its own thread: the server's figure for the delay.
-void PulseMix(int16_t* out, int frames, uint32_t delay) {
+void PulseMix(int16_t* out, int frames, uint32_t delay, int64_t first) {
   std::lock_guard<std::mutex> lock(gSound.standInLock);
-  Mix(out, frames, delay);
+  Mix(out, frames, delay, first);
 }
 
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
@@ -741,7 +745,7 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   Channel& c = gSound.channels[handle - 1];
   const Published& p = c.published;
   uint64_t phase, step, reach;
-  int64_t timeNs;
+  int64_t timeNs, first;
   uint32_t handed, delay, epoch, playing;
   for (;;) {
     const uint32_t s = p.sequence.load(std::memory_order_acquire);
@@ -753,15 +757,24 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
     reach = p.reach.load(std::memory_order_acquire);
     epoch = p.epoch.load(std::memory_order_acquire);
     playing = p.playing.load(std::memory_order_acquire);
+    first = p.first.load(std::memory_order_acquire);
     if (!(s & 1) && p.sequence.load(std::memory_order_relaxed) == s) break;
   }
   const uint64_t length = c.frames << 32;
   if (playing && handed > 0) {
     // Output frames played since the snapshot, less those still on their way to
     // the listener; never past what was handed over, never back before the seek.
-    const int64_t elapsedNs = NowNs() - timeNs;
-    const int64_t played = elapsedNs > 0 ? elapsedNs * kSampleRate / kNsPerSecond : 0;
-    const int64_t heard = played - int64_t(delay);
+    // On the sound server's stream, the frame its last report says is heard;
+    // elsewhere, the frames played since the snapshot less the delay.
+    const int64_t nowNs = NowNs();
+    int64_t heardFrame = 0, heard;
+    if (first >= 0 && gSound.pulse && gSound.pulse->HeardFrame(nowNs, &heardFrame)) {
+      heard = heardFrame - first;
+    } else {
+      const int64_t elapsedNs = nowNs - timeNs;
+      const int64_t played = elapsedNs > 0 ? elapsedNs * kSampleRate / kNsPerSecond : 0;
+      heard = played - int64_t(delay);
+    }
     if (heard >= 0) {
       phase += uint64_t(heard > int64_t(handed) ? handed : heard) * step;
     } else {

@@ -22,10 +22,9 @@
 // (pulse_output.h); else, and if that stream cannot be opened, SDL's device.
 //
 // Positions are of the sound being heard: SoundChannelGetPosition subtracts what
-// is still on its way to the listener. On the sound server's stream that is the
-// server's own figure, read each time sound is handed over (the stream's buffer
-// ahead of it and the sink's latency, from the server's playback clock); on SDL's
-// device, SDL's buffer alone.
+// is still on its way to the listener. On the sound server's stream the frame
+// heard is the server's own figure, from its last timing report (asked for at
+// every refill); on SDL's device, SDL's buffer alone is counted.
 // After a seek it holds the target until the new sound is heard, and between
 // seeks it never goes back.
 //

@@ -15,7 +15,10 @@
 //     reported, in ms) and their median; fails when a clear match lies further
 //     than LIMIT_MS (30 by default) or fewer than kClearShare of the matches are
 //     clear. A weak match is a window where the device ran dry (a loaded machine
-//     may starve the audio thread; the gap is silence in the recording).
+//     may starve the audio thread; the gap is silence in the recording): so is a
+//     window that holds a run of kDryFrames frames of digital silence where the
+//     soundtrack has none, however well the rest of it matches (the sound after
+//     a dropout is later than before it, so no one lag fits the window).
 //   heard_check volume SOUNDTRACK RAW PERCENT
 //     RAW is what SDL's disk driver took from the player (16-bit stereo at 44.1 kHz).
 //     The soundtrack is scaled as the mixer scales it at volume PERCENT (a 16.16
@@ -47,6 +50,7 @@ constexpr int kChecks = 40;
 constexpr double kSkipSeconds = 1.0;  // the first second after the music starts is left out
 constexpr double kWeakMatch = 0.9;   // a recording copies the soundtrack: a true match is near 1
 constexpr double kClearShare = 0.75;
+constexpr int kDryFrames = 44;       // 1 ms of exact silence: a dropout, not music
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -83,6 +87,16 @@ std::vector<float> Mono(const int16_t* pairs, size_t frames) {
   std::vector<float> out(frames);
   for (size_t i = 0; i < frames; ++i) out[i] = 0.5f * (float(pairs[2 * i]) + float(pairs[2 * i + 1]));
   return out;
+}
+
+// Whether `count` samples from `at` hold a run of kDryFrames exact zeros.
+bool HasDryRun(const std::vector<float>& samples, int64_t at, int64_t count) {
+  int run = 0;
+  for (int64_t i = std::max<int64_t>(at, 0); i < std::min<int64_t>(at + count, int64_t(samples.size())); ++i) {
+    run = samples[size_t(i)] == 0.0f ? run + 1 : 0;
+    if (run >= kDryFrames) return true;
+  }
+  return false;
 }
 
 struct Match {
@@ -229,7 +243,9 @@ int Check(const char* soundtrack, const char* positionPath, const char* rawPath,
     const int64_t k = int64_t((double(t) - t0) * kSampleRate / 1e9);
     const Match m = BestLag(reference, position / 4 - kWindow / 2, heard.data() + k - kWindow / 2, search);
     const double ms = m.lag * 1000.0 / kSampleRate;
-    const bool clear = m.score >= kWeakMatch;
+    const bool dry = HasDryRun(heard, k - kWindow / 2, kWindow) &&
+                     !HasDryRun(reference, position / 4 - kWindow / 2 + m.lag, kWindow);
+    const bool clear = m.score >= kWeakMatch && !dry;
     const bool ok = !clear || std::fabs(ms) <= limitMs;
     std::printf("position %9d: heard %+7.1f ms (match %.3f)%s\n", position, ms, m.score,
                 !ok ? "  <-- FAIL" : clear ? "" : "  (weak: the device ran dry here)");
