@@ -4,8 +4,10 @@
 // capture at twice real time leaves 8.3 ms per frame for the whole pass, scaling,
 // conversion and encoding, on both cores together.
 #include <benchmark/benchmark.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -79,13 +81,15 @@ static void BM_Yuv420Fit(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuv420Fit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+#ifndef _WIN32
 // The whole 1920x1080 .mp4 capture as a user runs it, through ffmpeg, over 4 s of
 // the default show (a clip with its read-out): quorvelle-render --capture --size,
 // less a one-frame capture's cost (loading the show, decoding the soundtrack,
 // starting ffmpeg and finishing the file). Counters: seconds of show per second of
 // wall time (the target is 2, twice real time) and CPU seconds of both processes per
 // second of show, which a loaded machine moves much less (two cores give twice real
-// time at 1.0 or less, if nothing else runs).
+// time at 1.0 or less, if nothing else runs). It runs them through the POSIX shell
+// and reads the children's resource usage: not in the Windows build.
 namespace {
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
@@ -147,3 +151,4 @@ static void BM_CaptureMp4(benchmark::State& state) {
   state.counters["cpu_s_per_show_s"] = shown > 0 ? cpu / shown : 0;
 }
 BENCHMARK(BM_CaptureMp4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+#endif

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,14 @@ constexpr int kReadsPerPass = 44;  // 43 timeline slots and the read-out
 bool StartPlaying() {
   static bool playing = false;
   if (playing) return true;
+#ifdef _WIN32
+  if (!std::getenv("SDL_AUDIODRIVER")) _putenv_s("SDL_AUDIODRIVER", "dummy");
+#else
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+#endif
   std::vector<int16_t> pcm(44100 * 10 * 2);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000 * std::sin(double(i) * 0.02));
-  std::string path = "/tmp/quorvelle-bench-music.mp3";
+  std::string path = (std::filesystem::temp_directory_path() / "quorvelle-bench-music.mp3").string();
   if (!WriteMp3(path.c_str(), pcm.data(), pcm.size() / 2, 128, nullptr)) return false;
   static std::string keep = path;
   MusicClock::Load(keep.c_str());

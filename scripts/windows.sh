@@ -2,7 +2,10 @@
 # Builds the Windows edition into build-windows/quorvelle-windows/ and
 # build-windows/quorvelle-windows.zip: quorvelle.exe, quorvelle-render.exe,
 # stash.exe and fatclip.exe, the default show's "stash.pak" and "zu-bopp.mp3"
-# (from the native build's show/, built first if missing) and README.txt.
+# (from the native build's show/, built first if missing) and README.txt; and,
+# outside the zip, build-windows/bin/quorvelle-bench.exe (the benchmarks, with
+# Google Benchmark, zlib, libdeflate and LAME from scripts/source-deps.sh
+# windows-bench, cached in ~/.cache/quorvelle-windows-bench).
 # Cross-built with Debian's mingw-w64 (x86-64, posix thread model) through
 # cmake/windows-toolchain.cmake; SDL2, libjpeg-turbo and libmpg123 come from
 # scripts/source-deps.sh windows (Debian's source packages, built once into
@@ -18,6 +21,7 @@ Environment:
   QUORVELLE_WINDOWS_BUILD  Windows build folder (default <repo>/build-windows)
   QUORVELLE_BUILD          native build whose show/ and makeicon it takes (default <repo>/build)
   QUORVELLE_WINDOWS_CACHE  cache of the Windows libraries (default ~/.cache/quorvelle-windows)
+  QUORVELLE_WINDOWS_BENCH_CACHE  the benchmarks' (default ~/.cache/quorvelle-windows-bench)
 USAGE
 }
 for arg in "$@"; do
@@ -37,7 +41,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Debian's mingw-w64 for x86-64 with the posix thread model, dpkg-source for the
 # source packages, and the native tools.
 "$here/scripts/install-packages.sh" windows g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev dpkg-dev cmake build-essential
+  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev dpkg-dev cmake build-essential make
 
 # The show the zip carries and the icon maker, from the native build.
 show=$native_dir/show
@@ -47,14 +51,18 @@ if [ ! -f "$show/stash.pak" ] || [ ! -f "$show/zu-bopp.mp3" ] || [ ! -x "$native
 fi
 
 deps=$("$here/scripts/source-deps.sh" windows)
+# The benchmarks' libraries, in a cache of their own (build-windows/bin/quorvelle-bench.exe).
+bench_deps=$("$here/scripts/source-deps.sh" windows-bench)
 
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-if [ ! -f "$win_dir/CMakeCache.txt" ] || ! grep -qxF "QUORVELLE_WINDOWS_DEPS:PATH=$deps" "$win_dir/CMakeCache.txt"; then
+if [ ! -f "$win_dir/CMakeCache.txt" ] || ! grep -qxF "QUORVELLE_WINDOWS_DEPS:PATH=$deps" "$win_dir/CMakeCache.txt" ||
+  ! grep -qxF "QUORVELLE_WINDOWS_BENCH_DEPS:PATH=$bench_deps" "$win_dir/CMakeCache.txt"; then
   cmake -S "$here" -B "$win_dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/windows-toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORVELLE_WINDOWS_DEPS="$deps" "${launcher[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DQUORVELLE_WINDOWS_DEPS="$deps" \
+    -DQUORVELLE_WINDOWS_BENCH_DEPS="$bench_deps" "${launcher[@]}" \
     -DQUORVELLE_HOST_BIN="$native_dir/bin" -DQUORVELLE_SHOW_DIR="$show" >/dev/null
 fi
 cmake --build "$win_dir" -j "$jobs"
