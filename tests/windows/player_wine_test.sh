@@ -39,20 +39,27 @@ title="paRoxa 2000->quorvelle"
 # with CR LF).
 last_position() { echo "$(date +%s%N) $(tail -1 "$work/positions" | tr -d '\r' | cut -d' ' -f2)"; }
 
+# Over 3 s of the clock, the music moves on 0.5 to 1.1 seconds a second (SDL's disk
+# driver sleeps a buffer's length after each buffer: on a loaded machine it runs a
+# little slow). Usage: music_keeps_time LABEL
+music_keeps_time() {
+  local t0 p0 t1 p1 rate
+  read -r t0 p0 < <(last_position)
+  sleep 3
+  read -r t1 p1 < <(last_position)
+  rate=$(awk -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v b=$bytes_per_second 'BEGIN { printf "%.3f", p / b / (t / 1e9) }')
+  echo "$1: $rate seconds a second"
+  awk -v r="$rate" 'BEGIN { exit !(r > 0.5 && r < 1.1) }' || fail "the music moved $rate seconds a second"
+}
+
 player_start wine quorvelle.exe -w
 watch_countdown "$title" 5
 choose_windowed_mode "$title"
 player_wait_show
 
-# The music keeps time with the clock (the disk driver's own pacing sleeps a
-# buffer's length after each buffer: on a loaded machine it runs a little slow).
+# The music keeps time with the clock.
 sleep 1
-read -r t0 p0 < <(last_position)
-sleep 3
-read -r t1 p1 < <(last_position)
-rate=$(awk -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v b=$bytes_per_second 'BEGIN { printf "%.3f", p / b / (t / 1e9) }')
-echo "music: $rate seconds a second"
-awk -v r="$rate" 'BEGIN { exit !(r > 0.5 && r < 1.1) }' || fail "the music moved $rate seconds a second"
+music_keeps_time "music"
 
 # The sound SDL's disk driver wrote is the soundtrack's first second (after the
 # silence the device plays before the music starts): compared without zero bytes.
@@ -126,12 +133,7 @@ geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
 case "$geometry" in *1024x768*) ;; *) fail "the full-screen window is not the desktop's size: $geometry" ;; esac
 sleep 1
 pactl list sink-inputs | grep -q 'application.name = "quorvelle"' || fail "no sound stream of quorvelle on the server"
-read -r t0 p0 < <(last_position)
-sleep 3
-read -r t1 p1 < <(last_position)
-rate=$(awk -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v b=$bytes_per_second 'BEGIN { printf "%.3f", p / b / (t / 1e9) }')
-echo "music through Wine's PulseAudio driver: $rate seconds a second"
-awk -v r="$rate" 'BEGIN { exit !(r > 0.5 && r < 1.1) }' || fail "the music moved $rate seconds a second"
+music_keeps_time "music through Wine's PulseAudio driver"
 kill $parec_pid
 # A twentieth of a second of the soundtrack (from half a second in) is in the
 # recording byte for byte (Wine's driver may have let the stream run dry while
