@@ -28,7 +28,7 @@ int64_t SteadyNs() {
 // Everything but Alive runs on that thread, or on the owner's under its lock.
 class PulseStream final : public PulseOutput {
  public:
-  explicit PulseStream(PulseMixProc mix) : mix_(mix) {}
+  PulseStream(PulseMixProc mix, PulseThreadProc onThread) : mix_(mix), onThread_(onThread) {}
 
   ~PulseStream() override {
     if (!loop_) return;
@@ -147,6 +147,10 @@ class PulseStream final : public PulseOutput {
   }
   static void Requested(pa_stream*, size_t bytes, void* self) {
     auto* me = static_cast<PulseStream*>(self);
+    if (!me->onThreadDone_) {
+      me->onThreadDone_ = true;
+      if (me->onThread_) me->onThread_();
+    }
     if (me->started_) me->Fill(bytes);
   }
   // A timing report from the server: at the moment it was made (the server's
@@ -205,6 +209,8 @@ class PulseStream final : public PulseOutput {
   }
 
   const PulseMixProc mix_;
+  const PulseThreadProc onThread_;
+  bool onThreadDone_ = false;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -284,8 +290,9 @@ bool SoundServerOffersOutput(const char* driver) {
   return answer.hasSink;
 }
 
-PulseOutput* PulseOutput::Open(int bufferFrames, PulseMixProc mix, std::string* why) {
-  auto* output = new PulseStream(mix);
+PulseOutput* PulseOutput::Open(int bufferFrames, PulseMixProc mix, PulseThreadProc onThread,
+                               std::string* why) {
+  auto* output = new PulseStream(mix, onThread);
   if (output->Open(bufferFrames, why)) return output;
   delete output;
   return nullptr;
@@ -294,7 +301,7 @@ PulseOutput* PulseOutput::Open(int bufferFrames, PulseMixProc mix, std::string* 
 #else
 
 bool SoundServerOffersOutput(const char*) { return true; }
-PulseOutput* PulseOutput::Open(int, PulseMixProc, std::string* why) {
+PulseOutput* PulseOutput::Open(int, PulseMixProc, PulseThreadProc, std::string* why) {
   *why = "PulseAudio: not built in";
   return nullptr;
 }

@@ -41,13 +41,16 @@ constexpr int kPulseOpenTimeoutMs = 2000;
 // pass between handing the first of them over and its being heard, and
 // `firstFrame` is that frame's number on the stream (frames written before it).
 using PulseMixProc = void (*)(int16_t* out, int frames, uint32_t delayFrames, int64_t firstFrame);
+// Called once on the stream's thread, before the server's first request is met
+// there (to give that thread the priority of an audio thread).
+using PulseThreadProc = void (*)();
 
 class PulseOutput {
  public:
   // Connects to the server and opens a playback stream on its default sink,
   // silent until Start; nullptr with the reason in *why when there is no server,
   // no sink, or libpulse was not there at build time.
-  static PulseOutput* Open(int bufferFrames, PulseMixProc mix, std::string* why);
+  static PulseOutput* Open(int bufferFrames, PulseMixProc mix, PulseThreadProc onThread, std::string* why);
   virtual ~PulseOutput() = default;
   // The mixer fills the stream from now on; false when the stream is gone.
   virtual bool Start() = 0;

@@ -371,6 +371,11 @@ void PulseMix(int16_t* out, int frames, uint32_t delay, int64_t first) {
   Mix(out, frames, delay, first);
 }
 
+// The sound server's stream thread fills the sound as SDL's audio thread does,
+// and gets the priority SDL gives its own (nice -20 where allowed, else through
+// the desktop's realtime service): a starved filler is a dropout.
+void RaiseMixerThread() { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL); }
+
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   if (!gSound.initialised) return Fail(kSoundErrorInit, "the sound device is not initialised"), 0;
   if (!path) return Fail(kSoundErrorIllegalParam, "no file name"), 0;
@@ -461,7 +466,7 @@ bool OpenOutput(std::string* why) {
   const bool server = driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
   if (gSound.deviceName.empty() && server) {
     std::string pulseWhy;
-    if (PulseOutput* pulse = PulseOutput::Open(frames, PulseMix, &pulseWhy)) {
+    if (PulseOutput* pulse = PulseOutput::Open(frames, PulseMix, RaiseMixerThread, &pulseWhy)) {
       gSound.bufferFrames.store(uint32_t(pulse->BufferFrames()), std::memory_order_relaxed);
       gSound.pulse = pulse;
       return true;
