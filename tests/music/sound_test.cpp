@@ -1,8 +1,10 @@
 // The sound layer on SDL's dummy and disk drivers (no sound card needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -94,6 +96,8 @@ TEST(SoundDeviceBuffer, SizeFromTheVariable) {
 }
 
 // The device opens with that buffer: the disk driver writes one buffer at a time.
+// A reading may fall inside a write (the file's size grows page by page) or miss
+// one on a loaded machine, so the step seen most often is the buffer.
 TEST_F(SoundLayer, DeviceTakesTheBufferAskedFor) {
   for (const char* value : {static_cast<const char*>(nullptr), "46"}) {
     SCOPED_TRACE(value ? value : "(unset)");
@@ -102,11 +106,18 @@ TEST_F(SoundLayer, DeviceTakesTheBufferAskedFor) {
     DiskDevice device(TempPath("device.raw"));
     ASSERT_TRUE(SoundInit(-1, 44100, 0)) << SoundErrorDetail();
     ASSERT_TRUE(SoundStart());
-    const long b0 = device.NextGrowth(0, [] {});
-    const long b1 = device.NextGrowth(b0, [] {});
-    ASSERT_GT(b0, 0);
-    ASSERT_GT(b1, b0);
-    EXPECT_EQ(b1 - b0, 4L * SoundDeviceFramesFor(value));
+    std::map<long, int> steps;
+    long last = device.NextGrowth(0, [] {});
+    ASSERT_GT(last, 0);
+    for (int i = 0; i < 12; ++i) {
+      const long now = device.NextGrowth(last, [] {});
+      ASSERT_GT(now, last);
+      ++steps[now - last];
+      last = now;
+    }
+    const auto most = std::max_element(steps.begin(), steps.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(most->first, 4L * SoundDeviceFramesFor(value));
   }
 }
 
