@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "music/pulse_output.h"
+#include "music/sound_shared.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
 
+using namespace sound_shared;
+
 constexpr uint64_t kOne = uint64_t(1) << 32;  // one source frame in 32.32 fixed point
 constexpr int32_t kUnity = 65536;             // gain 1.0 in 16.16 fixed point
 constexpr int64_t kNsPerSecond = 1000000000;
-constexpr int kDefaultAmplify = 50;           // module amplification that leaves the sound as is
 constexpr uint64_t kReachLimit = uint64_t(1) << 62;  // sinceSeek saturates here (never reached in practice)
-
-enum VolumeKind { kMusicVolume = 0, kSampleVolume = 1, kStreamVolume = 2, kVolumeKinds = 3 };
 
 // The platform's sound drivers in SDL's order of preference: when the one SDL
 // chose cannot open its default device, the others are tried in turn (unless
@@ -38,27 +38,6 @@ constexpr const char* kFallbackDrivers[] = {"wasapi", "directsound"};
 #else
 constexpr const char* kFallbackDrivers[] = {nullptr};
 #endif
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// One global volume, possibly sliding from `from` to `to` over [startNs, startNs + durationNs).
-struct GlobalVolume {
-  float from = 100.0f;
-  float to = 100.0f;
-  int64_t startNs = 0;
-  int64_t durationNs = 0;
-
-  float At(int64_t ns) const {
-    if (durationNs <= 0 || ns >= startNs + durationNs) return to;
-    if (ns <= startNs) return from;
-    return from + (to - from) * float(double(ns - startNs) / double(durationNs));
-  }
-  bool SlidingAt(int64_t ns) const { return durationNs > 0 && ns < startNs + durationNs; }
-};
 
 // What the audio thread last handed to the device for one channel, read by
 // SoundChannelGetPosition without a lock: a sequence lock whose writer (the audio
@@ -111,23 +90,14 @@ struct LastRead {
   bool valid = false;
 };
 
-struct Sync {
-  SoundSyncProc proc;
-  uint32_t user;
-};
-
-struct Channel {
+// Its attributes and end syncs are ChannelSettings (rate, volume, pan, amplify,
+// syncs), read by the audio thread.
+struct Channel : ChannelSettings {
   bool used = false;
   bool isModule = false;
   bool loop = false;
   std::vector<int16_t> pcm;  // frames + 1 stereo frames: a copy of the first closes the loop
   uint64_t frames = 0;
-  int32_t rate = kSampleRate;
-  int32_t volume = 100;
-  int32_t pan = 0;
-  int32_t amplify = kDefaultAmplify;
-  std::array<Sync, kSoundMaxSyncs> syncs{};
-  int syncCount = 0;
   std::atomic<uint64_t> phase{0};  // written by the audio thread while playing
   std::atomic<bool> playing{false};  // cleared by the audio thread at a non-looping end
   // Source distance (32.32) played since the last seek or restart, saturating;
@@ -144,12 +114,7 @@ struct Channel {
     loop = false;
     std::vector<int16_t>().swap(pcm);
     frames = 0;
-    rate = kSampleRate;
-    volume = 100;
-    pan = 0;
-    amplify = kDefaultAmplify;
-    syncs = {};
-    syncCount = 0;
+    static_cast<ChannelSettings&>(*this) = ChannelSettings();
     phase.store(0, std::memory_order_relaxed);
     playing.store(false, std::memory_order_relaxed);
     sinceSeek = 0;
@@ -169,7 +134,7 @@ struct SoundState {
   PulseOutput* pulse = nullptr;
   bool initialised = false;
   std::array<Channel, kSoundMaxChannels> channels;
-  std::array<GlobalVolume, kVolumeKinds> volumes;
+  GlobalVolumes volumes;
   std::atomic<int> error{kSoundOk};
   std::string detail;
   std::array<int32_t, 2 * kSoundMixFrames> mix{};  // audio thread only
@@ -196,7 +161,7 @@ struct SoundState {
 
   void Reset() {
     for (Channel& c : channels) c.Clear();
-    volumes.fill(GlobalVolume{});
+    volumes.Reset();
     error.store(kSoundOk, std::memory_order_relaxed);
     detail.clear();
     mix.fill(0);
@@ -356,7 +321,7 @@ void Mix(int16_t* out, int total, uint32_t delay, int64_t first = -1) {
                         c.epoch, c.playing.load(std::memory_order_relaxed));
     }
     for (int e = 0; e < ends[k]; ++e)
-      for (int s = 0; s < c.syncCount; ++s) c.syncs[s].proc(uint32_t(s + 1), uint32_t(k + 1), 0);
+      c.CallSyncs(uint32_t(k + 1));
   }
 }
 
@@ -401,11 +366,7 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   c.frames = frames;
   c.isModule = isModule;
   c.loop = isModule && (flags & kSoundMusicLoop);
-  c.rate = kSampleRate;
-  c.volume = 100;
-  c.pan = 0;
-  c.amplify = kDefaultAmplify;
-  c.syncCount = 0;
+  static_cast<ChannelSettings&>(c) = ChannelSettings();
   c.phase.store(0, std::memory_order_relaxed);
   c.playing.store(false, std::memory_order_relaxed);
   StartOver(c);
@@ -419,13 +380,8 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
 }  // namespace
 
 void SoundSetGlobalVolumes(int music, int sample, int stream) {
-  const int values[kVolumeKinds] = {music, sample, stream};
   DeviceLock lock;
-  for (int k = 0; k < kVolumeKinds; ++k) {
-    if (values[k] < 0) continue;
-    float v = float(values[k] > 100 ? 100 : values[k]);
-    gSound.volumes[k] = GlobalVolume{v, v, 0, 0};
-  }
+  gSound.volumes.Set(music, sample, stream);
   Succeed();
 }
 
@@ -447,10 +403,7 @@ int SoundDeviceFramesFor(const char* milliseconds) {
 }
 
 void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
-  int64_t now = NowNs();
-  if (music) *music = int(gSound.volumes[kMusicVolume].At(now) + 0.5f);
-  if (sample) *sample = int(gSound.volumes[kSampleVolume].At(now) + 0.5f);
-  if (stream) *stream = int(gSound.volumes[kStreamVolume].At(now) + 0.5f);
+  gSound.volumes.Get(music, sample, stream, NowNs());
 }
 
 namespace {
@@ -663,11 +616,7 @@ void SoundFree() {
   gSound.initialised = false;
   gSound.running = false;
   gSound.lostNs = 0;
-  int64_t now = NowNs();
-  for (auto& v : gSound.volumes) {
-    float current = v.At(now);
-    v = GlobalVolume{current, current, 0, 0};
-  }
+  gSound.volumes.Hold(NowNs());
   for (Channel& c : gSound.channels) c.Clear();
 }
 
@@ -688,13 +637,12 @@ uint32_t SoundChannelSetSync(SoundHandle handle, int type, uint32_t, SoundSyncPr
                              uint32_t user) {
   Channel* c = Lookup(handle);
   if (!c) return 0;
-  if (type != kSoundSyncEnd) return Fail(kSoundErrorIllegalType), 0;
-  if (!proc || c->syncCount == kSoundMaxSyncs) return Fail(kSoundErrorIllegalParam), 0;
   DeviceLock lock;
-  c->syncs[c->syncCount] = Sync{proc, user};
-  ++c->syncCount;
+  int error = kSoundOk;
+  const uint32_t sync = c->AddSync(type, proc, user, &error);
+  if (!sync) return Fail(error), 0;
   Succeed();
-  return uint32_t(c->syncCount);
+  return sync;
 }
 
 int SoundErrorGetCode() { return gSound.error.load(std::memory_order_relaxed); }
@@ -816,8 +764,8 @@ uint32_t SoundChannelGetLength(SoundHandle handle) {
 bool SoundMusicSetAmplify(SoundHandle handle, uint32_t amount) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if (!c->isModule) return Fail(kSoundErrorNotAvailable, "a stream has no amplification");
-  if (amount > 100) return Fail(kSoundErrorIllegalParam);
+  const char* detail = "";
+  if (const int refusal = ChannelSettings::AmplifyRefusal(c->isModule, amount, &detail)) return Fail(refusal, detail);
   DeviceLock lock;
   c->amplify = int32_t(amount);
   return Succeed();
@@ -826,42 +774,23 @@ bool SoundMusicSetAmplify(SoundHandle handle, uint32_t amount) {
 bool SoundChannelGetAttributes(SoundHandle handle, int32_t* rate, int32_t* volume, int32_t* pan) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if (rate) *rate = c->rate;
-  if (volume) *volume = c->volume;
-  if (pan) *pan = c->pan;
+  c->GetAttributes(rate, volume, pan);
   return Succeed();
 }
 
 bool SoundChannelSetAttributes(SoundHandle handle, int32_t rate, int32_t volume, int32_t pan) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if ((rate != 0 && (rate < kSoundMinRate || rate > kSoundMaxRate)) ||
-      (volume != kSoundKeep && (volume < 0 || volume > 100)) ||
-      (pan != kSoundKeepPan && (pan < -100 || pan > 100)))
-    return Fail(kSoundErrorIllegalParam);
+  if (!ChannelSettings::AttributesValid(rate, volume, pan)) return Fail(kSoundErrorIllegalParam);
   DeviceLock lock;
-  if (rate != 0) c->rate = rate;
-  if (volume != kSoundKeep) c->volume = volume;
-  if (pan != kSoundKeepPan) c->pan = pan;
+  c->SetAttributes(rate, volume, pan);
   return Succeed();
 }
 
 bool SoundSlideVolume(int music, int sample, int stream, uint32_t milliseconds) {
-  const int values[kVolumeKinds] = {music, sample, stream};
   DeviceLock lock;
-  const int64_t now = NowNs();
-  for (int k = 0; k < kVolumeKinds; ++k) {
-    if (values[k] < 0) continue;
-    const float from = gSound.volumes[k].At(now);
-    const float to = float(values[k] > 100 ? 100 : values[k]);
-    gSound.volumes[k] = GlobalVolume{from, to, now, int64_t(milliseconds) * 1000000};
-  }
+  gSound.volumes.Slide(music, sample, stream, milliseconds, NowNs());
   return Succeed();
 }
 
-bool SoundIsSliding() {
-  const int64_t now = NowNs();
-  for (const GlobalVolume& v : gSound.volumes)
-    if (v.SlidingAt(now)) return true;
-  return false;
-}
+bool SoundIsSliding() { return gSound.volumes.Sliding(NowNs()); }
