@@ -8,7 +8,12 @@
 # quorvelle-render. Prints, for every picture change, its offset from the moment
 # the sound at the same music position was heard (positive: picture late), every
 # gap in the sound, every present held longer than two refresh periods, and a
-# summary line (see tests/sync/sync_measure.cpp).
+# summary line (see tests/sync/sync_measure.cpp); before them, lines naming how
+# the sound server's, the player's and the recorder's threads are scheduled
+# ("server", "player", "recorder"), the load average at the start and the end of
+# the recording ("load start", "load end"), and the pages the player and its
+# stream thread waited for the disk for ("faults"). The sound server runs as a
+# desktop runs it: raised priority, and realtime where the machine allows.
 #
 # --stimulus measures the calibration stimulus instead of the player: a window
 # that changes colour when its own sound stream says each click is heard, so the
@@ -48,7 +53,7 @@ record_pid=""
 finish() {
   [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null
   pulse_stop
-  if [ -n "$keep" ]; then mkdir -p "$keep" && cp -r "$work"/*.crc "$work"/*.txt "$work"/out "$keep"/ 2>/dev/null; fi
+  if [ -n "$keep" ]; then mkdir -p "$keep" && cp -r "$work"/*.crc "$work"/*.txt "$work"/*.log "$work"/out "$work"/pulse/server.log "$keep"/ 2>/dev/null; fi
   scratch_end
 }
 trap finish EXIT
@@ -65,7 +70,11 @@ ln -s "$(cd "$show" && pwd)/stash.pak" "$work/run/stash.pak"
 "$bin/sync_measure" track "$work/run/zu-bopp.mp3" 240 || fail "no click track"
 
 xvfb_start 1024x768
-pulse_start
+# The sound server as a desktop runs it (raised priority, realtime sink thread
+# where the machine allows): its own stalls are not the player's gaps.
+pulse_start desktop
+echo "server $(scheduling_of "$pulse_pid")"
+echo "load start $(cut -d' ' -f1 /proc/loadavg)"
 
 # The recorder: the 640x480 window at (x, y) and the monitor, stamped alike.
 # Stream 0 of video.crc is the show area below the read-out, stream 1 the read-out.
@@ -126,6 +135,8 @@ unset PULSE_LATENCY_MSEC
 eval "$(xdotool getwindowgeometry --shell "$window")"
 record "$X" "$Y"
 sleep 1
+echo "player $(scheduling_of "$app_pid")"
+echo "recorder $(scheduling_of "$record_pid")"
 # 30 s on (to about 31 s of music), then 30 s back whenever the music nears 74 s.
 xdotool key l
 elapsed=0 next_seek=42
@@ -136,6 +147,14 @@ while [ "$elapsed" -lt "$seconds" ]; do
   if [ "$elapsed" -ge "$next_seek" ]; then xdotool key k; next_seek=$((next_seek + 30)); fi
 done
 stop_recording
+echo "load end $(cut -d' ' -f1 /proc/loadavg)"
+# Pages the player had to wait for the disk for (a stream thread that waits is
+# a gap however high its priority): the whole program's and the stream thread's.
+stream_faults=0
+for task in /proc/"$app_pid"/task/*; do
+  [ "$(cat "$task/comm" 2>/dev/null)" = threaded-ml ] && stream_faults=$(awk '{print $12}' "$task/stat")
+done
+echo "faults player $(awk '{print $12}' /proc/"$app_pid"/stat) stream $stream_faults"
 xdotool key Escape
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$app_pid"; code=$?; app_pid=""
