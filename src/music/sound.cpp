@@ -1,5 +1,9 @@
 // The sound layer on SDL2 audio; see sound.h.
 #include "music/sound.h"
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include <SDL.h>
 
@@ -336,10 +340,23 @@ void PulseMix(int16_t* out, int frames, uint32_t delay, int64_t first) {
   Mix(out, frames, delay, first);
 }
 
-// The sound server's stream thread fills the sound as SDL's audio thread does,
-// and gets the priority SDL gives its own (nice -20 where allowed, else through
-// the desktop's realtime service): a starved filler is a dropout.
-void RaiseMixerThread() { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL); }
+// The sound server's stream thread fills the sound as a desktop's audio threads
+// do: realtime where the system grants it (root, or a realtime limit such as the
+// audio group's), else the priority SDL gives its own audio thread (nice -20
+// where allowed, else through the desktop's realtime service). A starved filler
+// is a dropout: under load, beside the other sessions' work, a nice -20 thread
+// was measured waiting up to 450 ms for the CPU, a realtime one at most 100 ms.
+// One below PulseAudio's own realtime threads (its default priority 5), so the
+// server runs first.
+constexpr int kMixerRealtimePriority = 4;
+void RaiseMixerThread() {
+#ifdef __linux__
+  sched_param param{};
+  param.sched_priority = kMixerRealtimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return;
+#endif
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
 
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   if (!gSound.initialised) return Fail(kSoundErrorInit, "the sound device is not initialised"), 0;
