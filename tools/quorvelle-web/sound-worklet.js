@@ -23,6 +23,13 @@
 //   { frame, underruns, channels: [{ handle, epoch, epochFrame, epochPhase, phase, step, playing, ends }] }
 // where frame is the context frame at which the block began and phase the
 // channel's source position (in frames, with its fraction) at that frame.
+//
+// A block's frame is counted here rather than read from currentFrame alone: when
+// Chromium's audio thread catches up it renders several blocks in one go and
+// leaves currentFrame at the first of them for all, then jumps past them. Each
+// call to process() is one block of the context's output, so the block after one
+// that began at frame F begins at F + kBlock at the earliest; a currentFrame
+// beyond that means blocks went out without this processor (an underrun).
 'use strict';
 
 const kBlock = 128;         // frames of one render quantum
@@ -53,7 +60,8 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
     this.underruns = 0;
     this.blocks = 0;
     this.report = false;
-    this.nextFrame = -1;  // where the next block should begin while playing, to notice skipped blocks
+    this.nextFrame = -1;  // where the next block begins, counted from the last one (-1: none yet)
+    this.playedLast = false;  // whether a channel played in the last block
     this.mix = new Int32Array(2 * kBlock);
     this.port.onmessage = (event) => this.command(event.data);
   }
@@ -87,7 +95,7 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
       case 'volumes':
         m.values.forEach((value, k) => {
           if (value < 0) return;
-          const v = this.volumes[k], now = currentFrame;
+          const v = this.volumes[k], now = this.nextFrame >= 0 ? this.nextFrame : currentFrame;
           v.from = v.at(now);
           v.to = value;
           v.start = now;
@@ -150,11 +158,12 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0];
-    const frame = currentFrame;
+    const frame = this.nextFrame >= 0 ? Math.max(currentFrame, this.nextFrame) : currentFrame;
     // The context rendered blocks without this processor while it was playing: a
     // gap in the sound. (Before anything plays, the context may start late.)
-    if (this.nextFrame >= 0 && frame > this.nextFrame) this.underruns += 1;
-    this.nextFrame = -1;
+    if (this.playedLast && frame > this.nextFrame) this.underruns += 1;
+    this.nextFrame = frame + kBlock;
+    this.playedLast = false;
 
     const snapshot = [];
     this.mix.fill(0);
@@ -173,7 +182,7 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
         continue;
       }
       this.mixChannel(c, frame);
-      this.nextFrame = frame + kBlock;
+      this.playedLast = true;
     }
     const left = out[0], right = out[1] || out[0];
     for (let i = 0; i < kBlock; ++i) {
