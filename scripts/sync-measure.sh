@@ -139,10 +139,12 @@ echo "player $(scheduling_of "$app_pid")"
 echo "recorder $(scheduling_of "$record_pid")"
 # 30 s on (to about 31 s of music), then 30 s back whenever the music nears 74 s.
 xdotool key l
-elapsed=0 next_seek=42
+# Seconds by the wall clock: counting the sleeps would run long on a loaded
+# machine and let the music drift out of the stretch between seeks.
+started=$SECONDS elapsed=0 next_seek=42
 while [ "$elapsed" -lt "$seconds" ]; do
   sleep 1
-  elapsed=$((elapsed + 1))
+  elapsed=$((SECONDS - started))
   kill -0 "$app_pid" 2>/dev/null || fail "the player ended early"
   if [ "$elapsed" -ge "$next_seek" ]; then xdotool key k; next_seek=$((next_seek + 30)); fi
 done
