@@ -30,8 +30,11 @@ void FramePacer::BeginSleeping(uint32_t nowMs) {
 uint32_t FramePacer::AfterPresent(uint32_t nowMs) {
   const double at = double(nowMs);
   if (presented_) {
+    // A pass longer than kMaxLeadMs (the show's loading, a hidden window's gap)
+    // says nothing of the next present: it would hold the lead at the limit for
+    // dozens of passes while the smoothing forgets it.
     const double pass = std::max(0.0, at - passStartMs_);
-    passMs_ = passes_++ == 0 ? pass : passMs_ + (pass - passMs_) * kPassSmoothing;
+    if (pass <= kMaxLeadMs) passMs_ = passes_++ == 0 ? pass : passMs_ + (pass - passMs_) * kPassSmoothing;
   }
   presented_ = true;
   lastPresentMs_ = at;

@@ -2,10 +2,13 @@
 // AudioWorklet: the page opens the audio context and the worklet node before the
 // player runs (a page may start sound only after the viewer's gesture) and hands
 // them over as Module.quorvelleSound (tools/quorvelle-web/sound.js). A channel's
-// sound is decoded whole here, on the main thread, as on the desktop, and handed
-// to the worklet at once, which plays it from its own copy
-// (tools/quorvelle-web/sound-worklet.js); the calls here send it commands and read
-// its reports. Positions are those of the sample being heard: the worklet's
+// sound is decoded here, on the main thread, and handed to the worklet in pieces,
+// which it plays from its own copy (tools/quorvelle-web/sound-worklet.js); the
+// calls here send it commands and read its reports. Decoding a whole song takes
+// seconds on the page's only thread, so a stream opens with its first
+// kOpenDecodeFrames decoded and the rest follows a slice a frame (SoundCheckDevice,
+// kDecodeSliceNs, more while little is decoded ahead of the music); a seek past
+// what is decoded decodes up to there first. Positions are those of the sample being heard: the worklet's
 // played position carried forward to the frame the context says the listener
 // hears, which counts the output's latency.
 //
@@ -13,34 +16,45 @@
 // position reads, when the worklet reports that a channel reached its end.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "music/sound.h"
+#include "music/sound_shared.h"
 #include "music/soundtrack_decode.h"
 
 namespace {
 
-constexpr int kDefaultAmplify = 50;  // module amplification that leaves the sound as is
+using namespace sound_shared;
 
-enum VolumeKind { kMusicVolume = 0, kSampleVolume = 1, kStreamVolume = 2, kVolumeKinds = 3 };
+// Decoded when a stream opens: 4 s, which a page thread busy for seconds right
+// after the start does not outrun; past a seek's target before it is taken, 1 s.
+constexpr uint64_t kOpenDecodeFrames = 4 * kSampleRate;
+constexpr uint64_t kSeekDecodeFrames = kSampleRate;
+constexpr size_t kDecodePieceFrames = 4096;  // one piece handed over: 93 ms, 16 KiB
+// A frame's decoding: 2 ms of a 16.7 ms frame, which decodes several times as
+// fast as the music plays even on a loaded machine, and leaves the rest of the
+// machine to the browser's audio thread (which, starved of it, skips blocks).
+constexpr int64_t kDecodeSliceNs = 2000000;
+// Less than this decoded ahead of the music: a frame decodes for kDecodeHurryNs.
+constexpr uint64_t kDecodeLowFrames = 10 * kSampleRate;
+constexpr int64_t kDecodeHurryNs = 4000000;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The page's side (sound.js), through Module.quorvelleSound.
 EM_JS(int, WebSoundReady, (), { return Module.quorvelleSound ? 1 : 0; });
 EM_JS(int, WebSoundStart, (), { return Module.quorvelleSound.start() ? 1 : 0; });
-EM_JS(void, WebSoundAddChannel, (int handle, const int16_t* pcm, double frames, int isModule, int loop), {
+EM_JS(void, WebSoundAddChannel, (int handle, double frames, int isModule, int loop), {
+  Module.quorvelleSound.addChannel(handle, frames, !!isModule, !!loop);
+});
+EM_JS(void, WebSoundSamples, (int handle, double at, const int16_t* pcm, double frames), {
   const first = pcm >> 1;
-  Module.quorvelleSound.addChannel(handle, HEAP16.slice(first, first + 2 * frames), !!isModule, !!loop);
+  Module.quorvelleSound.samples(handle, at, HEAP16.slice(first, first + 2 * frames));
 });
 EM_JS(void, WebSoundPlay, (int handle, int restart, int loop), {
   Module.quorvelleSound.play(handle, !!restart, !!loop);
@@ -58,46 +72,21 @@ EM_JS(void, WebSoundFree, (), {
   if (Module.quorvelleSound) Module.quorvelleSound.free();
 });
 
-// One global volume, possibly sliding from `from` to `to` over [startNs, startNs + durationNs).
-struct GlobalVolume {
-  float from = 100.0f;
-  float to = 100.0f;
-  int64_t startNs = 0;
-  int64_t durationNs = 0;
-
-  float At(int64_t ns) const {
-    if (durationNs <= 0 || ns >= startNs + durationNs) return to;
-    if (ns <= startNs) return from;
-    return from + (to - from) * float(double(ns - startNs) / double(durationNs));
-  }
-  bool SlidingAt(int64_t ns) const { return durationNs > 0 && ns < startNs + durationNs; }
-};
-
-struct Sync {
-  SoundSyncProc proc;
-  uint32_t user;
-};
-
-struct Channel {
+struct Channel : ChannelSettings {
   bool used = false;
   bool isModule = false;
   bool loop = false;
   bool playing = false;
   uint64_t frames = 0;
-  int32_t rate = kSampleRate;
-  int32_t volume = 100;
-  int32_t pan = 0;
-  int32_t amplify = kDefaultAmplify;
-  std::array<Sync, kSoundMaxSyncs> syncs{};
-  int syncCount = 0;
   int endsSeen = 0;  // ends of the channel the syncs have been called for
+  std::unique_ptr<StreamDecoder> decoder;  // the frames still to hand over (null: all handed over)
 };
 
 // Module state: one output per page.
 struct WebSound {
   bool initialised = false;
   std::array<Channel, kSoundMaxChannels> channels;
-  std::array<GlobalVolume, kVolumeKinds> volumes;
+  GlobalVolumes volumes;
   int error = kSoundOk;
   std::string detail;
 };
@@ -128,10 +117,51 @@ void SendAttributes(SoundHandle handle, const Channel& c) {
 
 // The volumes as they stand, at once (the worklet starts at 100).
 void SendVolumes() {
-  const int64_t now = NowNs();
-  WebSoundVolumes(int(gSound.volumes[kMusicVolume].At(now) + 0.5f),
-                  int(gSound.volumes[kSampleVolume].At(now) + 0.5f),
-                  int(gSound.volumes[kStreamVolume].At(now) + 0.5f), 0);
+  int music, sample, stream;
+  gSound.volumes.Get(&music, &sample, &stream, NowNs());
+  WebSoundVolumes(music, sample, stream, 0);
+}
+
+// Hands the worklet the channel's frames up to `frame` (or its end).
+void DecodeUpTo(SoundHandle handle, Channel& c, uint64_t frame) {
+  std::vector<int16_t> piece;
+  while (c.decoder && c.decoder->Decoded() < std::min(frame, c.frames)) {
+    const uint64_t at = c.decoder->Decoded();
+    piece.clear();
+    std::string error;
+    // A file damaged past its headers plays on in silence from there, said once.
+    if (!c.decoder->Next(kDecodePieceFrames, &piece, &error)) std::fprintf(stderr, "sound: %s\n", error.c_str());
+    WebSoundSamples(int(handle), double(at), piece.data(), double(piece.size() / 2));
+    if (c.decoder->Done()) c.decoder.reset();
+  }
+}
+
+// One frame's share of decoding ahead: the channel with the least decoded
+// ahead of its position first.
+void DecodeAhead() {
+  const int64_t start = NowNs();
+  for (;;) {
+    Channel* next = nullptr;
+    SoundHandle nextHandle = 0;
+    uint64_t nextAhead = 0;
+    for (int slot = 0; slot < kSoundMaxChannels; ++slot) {
+      Channel& c = gSound.channels[slot];
+      if (!c.used || !c.decoder) continue;
+      const double at = WebSoundPosition(slot + 1);
+      const uint64_t position = at > 0 ? uint64_t(at) : 0;
+      const uint64_t decoded = c.decoder->Decoded();
+      const uint64_t ahead = decoded > position ? decoded - position : 0;
+      if (!next || ahead < nextAhead) {
+        next = &c;
+        nextHandle = SoundHandle(slot + 1);
+        nextAhead = ahead;
+      }
+    }
+    if (!next) return;
+    const int64_t budget = nextAhead < kDecodeLowFrames ? kDecodeHurryNs : kDecodeSliceNs;
+    if (NowNs() - start >= budget) return;
+    DecodeUpTo(nextHandle, *next, next->decoder->Decoded() + kDecodePieceFrames);
+  }
 }
 
 SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
@@ -145,9 +175,12 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   } else {
     return Fail(kSoundErrorFileOpen, std::string(path) + ": cannot be opened"), 0;
   }
+  // A module is rendered whole (there is no libopenmpt in this build: it is
+  // refused); a stream is decoded as it is needed.
   std::vector<int16_t> pcm;
   std::string error;
-  bool ok = isModule ? DecodeModuleFile(path, &pcm, &error) : DecodeStreamFile(path, &pcm, &error);
+  auto decoder = std::make_unique<StreamDecoder>();
+  bool ok = isModule ? DecodeModuleFile(path, &pcm, &error) : decoder->Open(path, &error);
   if (!ok) return Fail(kSoundErrorFileForm, error), 0;
 
   Channel& c = gSound.channels[slot];
@@ -155,10 +188,15 @@ SoundHandle AddChannel(const char* path, bool isModule, uint32_t flags) {
   c.used = true;
   c.isModule = isModule;
   c.loop = isModule && (flags & kSoundMusicLoop);
-  c.frames = pcm.size() / 2;
+  c.frames = isModule ? pcm.size() / 2 : decoder->Frames();
   const SoundHandle handle = SoundHandle(slot + 1);
-  // The worklet keeps its own copy; this one is not needed any more.
-  WebSoundAddChannel(int(handle), pcm.data(), double(c.frames), isModule, c.loop);
+  WebSoundAddChannel(int(handle), double(c.frames), isModule, c.loop);
+  if (isModule) {
+    WebSoundSamples(int(handle), 0, pcm.data(), double(c.frames));
+  } else {
+    c.decoder = std::move(decoder);
+    DecodeUpTo(handle, c, kOpenDecodeFrames);
+  }
   SendAttributes(handle, c);
   Succeed();
   return handle;
@@ -174,21 +212,13 @@ bool PlayChannel(SoundHandle handle, Channel* c, bool restart, bool loop) {
 }  // namespace
 
 void SoundSetGlobalVolumes(int music, int sample, int stream) {
-  const int values[kVolumeKinds] = {music, sample, stream};
-  for (int k = 0; k < kVolumeKinds; ++k) {
-    if (values[k] < 0) continue;
-    float v = float(values[k] > 100 ? 100 : values[k]);
-    gSound.volumes[k] = GlobalVolume{v, v, 0, 0};
-  }
+  gSound.volumes.Set(music, sample, stream);
   if (gSound.initialised) SendVolumes();
   Succeed();
 }
 
 void SoundGetGlobalVolumes(int* music, int* sample, int* stream) {
-  int64_t now = NowNs();
-  if (music) *music = int(gSound.volumes[kMusicVolume].At(now) + 0.5f);
-  if (sample) *sample = int(gSound.volumes[kSampleVolume].At(now) + 0.5f);
-  if (stream) *stream = int(gSound.volumes[kStreamVolume].At(now) + 0.5f);
+  gSound.volumes.Get(music, sample, stream, NowNs());
 }
 
 bool SoundInit(int device, int rate, uint32_t) {
@@ -211,17 +241,17 @@ bool SoundStart() {
 void SoundFree() {
   if (gSound.initialised) WebSoundFree();
   gSound.initialised = false;
-  int64_t now = NowNs();
-  for (auto& v : gSound.volumes) {
-    float current = v.At(now);
-    v = GlobalVolume{current, current, 0, 0};
-  }
+  gSound.volumes.Hold(NowNs());
   for (Channel& c : gSound.channels) c = Channel();
 }
 
 // The page's audio context is the device; the browser keeps it (moving to another
-// output when one goes away), so the page never sees it go.
-SoundDeviceEvent SoundCheckDevice() { return SoundDeviceEvent::kPlaying; }
+// output when one goes away), so the page never sees it go. Called once a frame,
+// it decodes the streams' next stretch.
+SoundDeviceEvent SoundCheckDevice() {
+  if (gSound.initialised) DecodeAhead();
+  return SoundDeviceEvent::kPlaying;
+}
 
 int SoundLastOutageMs() { return 0; }
 
@@ -239,12 +269,11 @@ SoundHandle SoundMusicLoad(const char* path, uint32_t flags) { return AddChannel
 uint32_t SoundChannelSetSync(SoundHandle handle, int type, uint32_t, SoundSyncProc proc, uint32_t user) {
   Channel* c = Lookup(handle);
   if (!c) return 0;
-  if (type != kSoundSyncEnd) return Fail(kSoundErrorIllegalType), 0;
-  if (!proc || c->syncCount == kSoundMaxSyncs) return Fail(kSoundErrorIllegalParam), 0;
-  c->syncs[c->syncCount] = Sync{proc, user};
-  ++c->syncCount;
+  int error = kSoundOk;
+  const uint32_t sync = c->AddSync(type, proc, user, &error);
+  if (!sync) return Fail(error), 0;
   Succeed();
-  return uint32_t(c->syncCount);
+  return sync;
 }
 
 int SoundErrorGetCode() { return gSound.error; }
@@ -278,6 +307,7 @@ bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
   if (!c) return false;
   const uint64_t frame = bytePosition / 4;
   if (bytePosition > 0x7FFFFFFFu || frame >= c->frames) return Fail(kSoundErrorPosition);
+  DecodeUpTo(handle, *c, frame + kSeekDecodeFrames);
   WebSoundSeek(int(handle), double(frame));
   return Succeed();
 }
@@ -289,8 +319,7 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   }
   Channel& c = gSound.channels[handle - 1];
   // The end syncs the worklet's reports owe.
-  for (const int ends = WebSoundEnds(int(handle)); c.endsSeen < ends; ++c.endsSeen)
-    for (int s = 0; s < c.syncCount; ++s) c.syncs[s].proc(uint32_t(s + 1), handle, 0);
+  for (const int ends = WebSoundEnds(int(handle)); c.endsSeen < ends; ++c.endsSeen) c.CallSyncs(handle);
   const double frame = WebSoundPosition(int(handle));
   if (frame < 0) return 0;
   return uint32_t(uint64_t(frame) * 4);
@@ -306,8 +335,8 @@ uint32_t SoundChannelGetLength(SoundHandle handle) {
 bool SoundMusicSetAmplify(SoundHandle handle, uint32_t amount) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if (!c->isModule) return Fail(kSoundErrorNotAvailable, "a stream has no amplification");
-  if (amount > 100) return Fail(kSoundErrorIllegalParam);
+  const char* detail = "";
+  if (const int refusal = ChannelSettings::AmplifyRefusal(c->isModule, amount, &detail)) return Fail(refusal, detail);
   c->amplify = int32_t(amount);
   SendAttributes(handle, *c);
   return Succeed();
@@ -316,45 +345,25 @@ bool SoundMusicSetAmplify(SoundHandle handle, uint32_t amount) {
 bool SoundChannelGetAttributes(SoundHandle handle, int32_t* rate, int32_t* volume, int32_t* pan) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if (rate) *rate = c->rate;
-  if (volume) *volume = c->volume;
-  if (pan) *pan = c->pan;
+  c->GetAttributes(rate, volume, pan);
   return Succeed();
 }
 
 bool SoundChannelSetAttributes(SoundHandle handle, int32_t rate, int32_t volume, int32_t pan) {
   Channel* c = Lookup(handle);
   if (!c) return false;
-  if ((rate != 0 && (rate < kSoundMinRate || rate > kSoundMaxRate)) ||
-      (volume != kSoundKeep && (volume < 0 || volume > 100)) ||
-      (pan != kSoundKeepPan && (pan < -100 || pan > 100)))
-    return Fail(kSoundErrorIllegalParam);
-  if (rate != 0) c->rate = rate;
-  if (volume != kSoundKeep) c->volume = volume;
-  if (pan != kSoundKeepPan) c->pan = pan;
+  if (!ChannelSettings::AttributesValid(rate, volume, pan)) return Fail(kSoundErrorIllegalParam);
+  c->SetAttributes(rate, volume, pan);
   SendAttributes(handle, *c);
   return Succeed();
 }
 
 bool SoundSlideVolume(int music, int sample, int stream, uint32_t milliseconds) {
-  const int values[kVolumeKinds] = {music, sample, stream};
-  const int64_t now = NowNs();
-  int sent[kVolumeKinds];
-  for (int k = 0; k < kVolumeKinds; ++k) {
-    sent[k] = -1;
-    if (values[k] < 0) continue;
-    const float from = gSound.volumes[k].At(now);
-    const int to = values[k] > 100 ? 100 : values[k];
-    gSound.volumes[k] = GlobalVolume{from, float(to), now, int64_t(milliseconds) * 1000000};
-    sent[k] = to;
-  }
-  if (gSound.initialised) WebSoundVolumes(sent[0], sent[1], sent[2], int(milliseconds));
+  gSound.volumes.Slide(music, sample, stream, milliseconds, NowNs());
+  // The worklet slides from where it stands to the same values (-1 keeps one).
+  auto to = [](int v) { return v < 0 ? -1 : v > 100 ? 100 : v; };
+  if (gSound.initialised) WebSoundVolumes(to(music), to(sample), to(stream), int(milliseconds));
   return Succeed();
 }
 
-bool SoundIsSliding() {
-  const int64_t now = NowNs();
-  for (const GlobalVolume& v : gSound.volumes)
-    if (v.SlidingAt(now)) return true;
-  return false;
-}
+bool SoundIsSliding() { return gSound.volumes.Sliding(NowNs()); }

@@ -10,6 +10,7 @@
 #include <sndfile.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -231,6 +232,103 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
   if (tooLong) return SetError(error, path, "is too long to play");
   return Finish(out, kSampleRate, path, error);
 #endif
+}
+
+struct StreamDecoder::Mpeg {
+  std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> handle{nullptr, mpg123_delete};
+  int channels = 0;
+  bool failed = false;  // past a failure midway: silence
+};
+
+StreamDecoder::StreamDecoder() = default;
+StreamDecoder::~StreamDecoder() = default;
+
+bool StreamDecoder::Open(const char* path, std::string* error) {
+  mpeg_.reset();
+  whole_.clear();
+  pending_.clear();
+  frames_ = decoded_ = 0;
+  path_ = path ? path : "(no name)";
+  auto decodeWhole = [&] {
+    mpeg_.reset();
+    if (!DecodeStreamFile(path, &whole_, error)) return false;
+    frames_ = whole_.size() / 2;
+    return true;
+  };
+  if (!path || !LooksLikeMpeg(path)) return decodeWhole();
+
+  auto mpeg = std::make_unique<Mpeg>();
+  int err = MPG123_OK;
+  mpeg->handle.reset(mpg123_new(nullptr, &err));
+  mpg123_handle* mh = mpeg->handle.get();
+  if (!mh) return decodeWhole();
+  // The settings of DecodeMpg123, so the frames are its frames.
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+  mpg123_format_none(mh);
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  long rate = 0;
+  int encoding = 0;
+  if (mpg123_open(mh, path) != MPG123_OK || mpg123_scan(mh) != MPG123_OK ||
+      mpg123_getformat(mh, &rate, &mpeg->channels, &encoding) != MPG123_OK)
+    return decodeWhole();  // its error, whatever it is, is DecodeStreamFile's to name
+  const off_t length = mpg123_length(mh);
+  // Another rate goes through the resampler, which wants the whole sound.
+  if (rate != kSampleRate || mpeg->channels < 1 || length <= 0 || uint64_t(length) > kMaxSoundFrames)
+    return decodeWhole();
+  frames_ = uint64_t(length);
+  mpeg_ = std::move(mpeg);
+  return true;
+}
+
+bool StreamDecoder::Next(size_t maxFrames, std::vector<int16_t>* out, std::string* error) {
+  const size_t want = size_t(std::min<uint64_t>(maxFrames, frames_ - decoded_));
+  if (want == 0) return true;
+  if (!mpeg_) {
+    out->insert(out->end(), whole_.begin() + ptrdiff_t(2 * decoded_), whole_.begin() + ptrdiff_t(2 * (decoded_ + want)));
+    decoded_ += want;
+    if (Done()) std::vector<int16_t>().swap(whole_);
+    return true;
+  }
+  bool ok = true;
+  std::vector<int16_t> chunk(kChunkFrames * 2);
+  while (!mpeg_->failed && pending_.size() / 2 < want) {
+    size_t bytes = 0;
+    const int rc = mpg123_read(mpeg_->handle.get(), chunk.data(), chunk.size() * sizeof(int16_t), &bytes);
+    if (rc == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0, encoding = 0;
+      mpg123_getformat(mpeg_->handle.get(), &rate, &channels, &encoding);
+      if (rate != kSampleRate || channels != mpeg_->channels) {
+        mpeg_->failed = true;
+        ok = SetError(error, path_.c_str(), "changes its sample format midway");
+        break;
+      }
+    }
+    if (bytes > 0)
+      AppendAsStereo(&pending_, chunk.data(), bytes / sizeof(int16_t) / size_t(mpeg_->channels), mpeg_->channels);
+    if (rc == MPG123_DONE) {
+      mpeg_->failed = true;  // nothing more to read: the rest (if any) is silence
+      break;
+    }
+    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
+      mpeg_->failed = true;
+      ok = SetError(error, path_.c_str(), std::string("MPEG decoder: ") + mpg123_strerror(mpeg_->handle.get()));
+      break;
+    }
+  }
+  // Past the decoder's end (or a failure), silence up to the length the scan found.
+  if (pending_.size() / 2 < want) pending_.resize(2 * want, 0);
+  out->insert(out->end(), pending_.begin(), pending_.begin() + ptrdiff_t(2 * want));
+  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(2 * want));
+  decoded_ += want;
+  if (Done()) {
+    mpeg_.reset();
+    std::vector<int16_t>().swap(pending_);
+  }
+  return ok;
 }
 
 bool DecodeSoundtrack(const char* path, std::vector<int16_t>* out, std::string* error) {

@@ -502,6 +502,15 @@ TEST(FramePacing, LeadIsTheTimeUntilTheFrameIsShown) {
   pacer.Start(PacingMode::kOff, 0, 0);
   for (uint32_t t = 3; t <= 30; t += 3) EXPECT_EQ(pacer.AfterPresent(t), 0u);
   EXPECT_NEAR(pacer.LeadMs(31), 3.0, 1e-9);
+
+  // A display of unmeasured period (a web page's animation frames): the pass that
+  // loaded the show, seconds long, leaves the lead to the passes after it.
+  pacer.Start(PacingMode::kDisplayWaits, 0, 0);
+  EXPECT_EQ(pacer.AfterPresent(10), 0u);
+  EXPECT_EQ(pacer.AfterPresent(2010), 0u);
+  EXPECT_EQ(pacer.LeadMs(2011), 0.0);
+  EXPECT_EQ(pacer.AfterPresent(2027), 0u);
+  EXPECT_NEAR(pacer.LeadMs(2028), 17.0, 1e-9);
 }
 
 // A display of unreported rate that waited and then stops waiting (its window

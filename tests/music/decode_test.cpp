@@ -131,6 +131,12 @@ TEST(DecodeSoundtrack, BadInputFailsWithOneLineNamingTheFile) {
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_TRUE(pcm.empty());
+    // The piecewise decoder refuses it at open, with the same line.
+    std::string streamError, pieceError;
+    StreamDecoder decoder;
+    EXPECT_FALSE(DecodeStreamFile(path.c_str(), &pcm, &streamError));
+    EXPECT_FALSE(decoder.Open(path.c_str(), &pieceError));
+    EXPECT_EQ(pieceError, streamError);
   }
   std::string error;
   std::vector<int16_t> pcm;
@@ -139,3 +145,32 @@ TEST(DecodeSoundtrack, BadInputFailsWithOneLineNamingTheFile) {
 }
 
 }  // namespace
+
+// The piecewise decoder hands out exactly the whole decoder's frames, in pieces
+// of any size: MPEG audio decoded as asked (its length from the scan at open),
+// and a file it decodes whole at open.
+TEST(StreamDecoder, HandsOutTheWholeDecodersFrames) {
+  const std::string files[] = {MakeMp3("long.mp3", 3.3), MakeMp3("short.mp3", 0.05, 64),
+                               MakeWav("48k_mono.wav", 0.7, 48000, 1)};
+  for (const std::string& path : files) {
+    std::string error;
+    std::vector<int16_t> whole;
+    ASSERT_TRUE(DecodeStreamFile(path.c_str(), &whole, &error)) << error;
+    for (size_t piece : {size_t(1), size_t(1000), size_t(8192), size_t(100000)}) {
+      SCOPED_TRACE(path + " in pieces of " + std::to_string(piece));
+      StreamDecoder decoder;
+      ASSERT_TRUE(decoder.Open(path.c_str(), &error)) << error;
+      ASSERT_EQ(decoder.Frames(), whole.size() / 2);
+      std::vector<int16_t> pieces;
+      while (!decoder.Done()) {
+        const uint64_t before = decoder.Decoded();
+        ASSERT_TRUE(decoder.Next(piece, &pieces, &error)) << error;
+        ASSERT_EQ(decoder.Decoded(), std::min<uint64_t>(before + piece, decoder.Frames()));
+        ASSERT_EQ(pieces.size(), 2 * decoder.Decoded());
+      }
+      EXPECT_EQ(pieces, whole);
+      EXPECT_TRUE(decoder.Next(piece, &pieces, &error));  // nothing more
+      EXPECT_EQ(pieces.size(), whole.size());
+    }
+  }
+}

@@ -6,7 +6,6 @@
 // being hidden, take touch on a phone's screen, keep its status line quiet, and
 // report a missing archive as the native player does.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,11 +13,9 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  kBytesPerSecond, kFrameHeight, kFrameWidth, kSampleRate, launchChromium, nativeBuild, readTga, serve, show, site,
-  webBuild,
+  assertSameBelowReadout, kBytesPerSecond, kFrameWidth, kReadoutRows, launchChromium, nativeFrame, presented, readTga,
+  serve, site, webBuild,
 } from './site.mjs';
-
-const kReadoutRows = 16;  // the fps/time read-out: one line of 16-pixel glyphs at the top
 
 let server, browser, scratch;
 
@@ -53,6 +50,13 @@ async function startShow({ url = `${server.url}/`, viewport = { width: 1280, hei
   return { page, lines, ms };
 }
 
+// The sound had no gap: no block the browser rendered without the worklet, none
+// past the samples decoded so far.
+const gaps = (page) => page.evaluate(() => {
+  const { underruns, starved } = window.quorvelle.sound();
+  return { underruns, starved };
+});
+
 const position = (page) => page.evaluate(() => window.quorvelle.position());
 
 // The position of the presented frames and the page's clock, read together.
@@ -73,45 +77,10 @@ async function pressKey(page, key) {
   await page.waitForTimeout(100);  // a few passes: the key is handled in the next one
 }
 
-// The last presented frame and its position, read in one go (no pass runs between).
-async function presented(page) {
-  const { at, base64 } = await page.evaluate(() => {
-    const rgba = window.quorvelle.frame();
-    let text = '';
-    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
-    return { at: window.quorvelle.position(), base64: btoa(text) };
-  });
-  return { at, rgba: Buffer.from(base64, 'base64') };
-}
-
-// The native offline renderer's frame at byte position `at`.
-function nativeFrame(at) {
-  const seconds = (at / 4 + 0.5) / kSampleRate;  // --at takes floor(seconds * kSampleRate) * 4
-  const out = join(scratch, `native-${at}.tga`);
-  execFileSync(join(nativeBuild, 'bin', 'quorvelle-render'), ['--at', seconds.toPrecision(17), out],
-               { cwd: show, stdio: 'pipe' });
-  return readTga(out);
-}
-
-function assertSameBelowReadout(rgba, native, at) {
-  assert.equal(native.width, kFrameWidth);
-  assert.equal(native.height, kFrameHeight);
-  let differing = 0, first = -1;
-  for (let i = kReadoutRows * kFrameWidth; i < kFrameWidth * kFrameHeight; ++i) {
-    const web = (rgba[4 * i] << 16) | (rgba[4 * i + 1] << 8) | rgba[4 * i + 2];
-    if (web !== native.pixels[i] || rgba[4 * i + 3] !== 255) {
-      if (first < 0) first = i;
-      ++differing;
-    }
-  }
-  assert.equal(differing, 0, `position ${at}: ${differing} pixels differ from quorvelle-render, the first at ` +
-                             `(${first % kFrameWidth}, ${Math.floor(first / kFrameWidth)})`);
-}
-
 // The presented frame is the offline renderer's at its position.
 async function assertFrameExact(page) {
   const { at, rgba } = await presented(page);
-  assertSameBelowReadout(rgba, nativeFrame(at), at);
+  assertSameBelowReadout(rgba, nativeFrame(at, scratch), at);
 }
 
 
@@ -141,7 +110,7 @@ describe('the show in chromium', () => {
       for (const key of keys) await pressKey(page, key);
       await assertFrameExact(page);
     }
-    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
+    assert.deepEqual(await gaps(page), { underruns: 0, starved: 0 });
     await page.screenshot({ path: join(webBuild, 'web-page.png') });
     await page.close();
   });
@@ -158,15 +127,14 @@ describe('the show in chromium', () => {
       for (const key of keys) await pressKey(page, key);
       await assertFrameExact(page);
     }
-    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
+    assert.deepEqual(await gaps(page), { underruns: 0, starved: 0 });
     await page.close();
   });
 
   test('a busy main thread leaves the sound whole and the clock on time', async () => {
     const { page } = await startShow();
     await page.waitForTimeout(500);
-    const underruns = async () => (await page.evaluate(() => window.quorvelle.sound())).underruns;
-    const before = await underruns();
+    const before = await gaps(page);
     const a = await now(page);
     // 300 ms in which the page's thread does nothing else.
     await page.evaluate(() => { const end = performance.now() + 300; while (performance.now() < end); });
@@ -177,9 +145,11 @@ describe('the show in chromium', () => {
     await page.waitForTimeout(1500);
     const rate = rateBetween(a, await now(page));
     const sound = await page.evaluate(() => window.quorvelle.sound());
-    console.log(`# busy main thread: ${rate.toFixed(4)} x real time, ${sound.underruns - before} underruns ` +
-                `(${sound.underruns} since the start), latency ${(sound.latency * 1000).toFixed(1)} ms`);
-    assert.equal(sound.underruns - before, 0);
+    console.log(`# busy main thread: ${rate.toFixed(4)} x real time, ${sound.underruns - before.underruns} ` +
+                `underruns and ${sound.starved - before.starved} blocks starved (${sound.underruns} and ` +
+                `${sound.starved} since the start), latency ${(sound.latency * 1000).toFixed(1)} ms`);
+    assert.deepEqual({ underruns: sound.underruns - before.underruns, starved: sound.starved - before.starved },
+                     { underruns: 0, starved: 0 });
     assert.ok(Math.abs(rate - 1) < 0.05, `music advances at ${rate.toFixed(3)} x real time`);
     await assertFrameExact(page);
     await page.close();
@@ -197,7 +167,7 @@ describe('the show in chromium', () => {
     await page.waitForTimeout(3000);
     const rate = rateBetween(next, await now(page));
     assert.ok(Math.abs(rate - 1) < 0.1, `music advances at ${rate.toFixed(3)} x real time`);
-    assert.equal((await page.evaluate(() => window.quorvelle.sound())).underruns, 0);
+    assert.deepEqual(await gaps(page), { underruns: 0, starved: 0 });
     await page.close();
   });
 
@@ -256,7 +226,7 @@ describe('the show in chromium', () => {
       for (let i = kReadoutRows * kFrameWidth; i < 320 * kFrameWidth; ++i) if (a[i] !== b[i]) return false;
       return true;
     };
-    const match = candidates.slice(0, 40).find((at) => sameRows(nativeFrame(at).pixels, picture.pixels));
+    const match = candidates.slice(0, 40).find((at) => sameRows(nativeFrame(at, scratch).pixels, picture.pixels));
     assert.ok(match !== undefined, `dream.tga is none of the frames presented at ${candidates.slice(0, 40).join(' ')}`);
     await page.close();
   });

@@ -1,6 +1,9 @@
 // What the web tests share: the folders they work in, a static server for the
 // built site on 127.0.0.1, Debian's chromium driven by playwright-core, and
-// 24-bit TGA pictures read back.
+// 24-bit TGA pictures read back, and frames compared with the native offline
+// renderer's.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -17,6 +20,7 @@ export const kFrameWidth = 640;
 export const kFrameHeight = 480;
 export const kSampleRate = 44100;  // the show's sound: 16-bit stereo at this rate
 export const kBytesPerSecond = kSampleRate * 2 * 2;  // music positions count these
+export const kReadoutRows = 16;  // the fps/time read-out: one line of 16-pixel glyphs at the top
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -91,4 +95,40 @@ export function readTga(path) {
     }
   }
   return { width, height, pixels };
+}
+
+// The native offline renderer's frame at byte position `at`, made in the folder `scratch`.
+export function nativeFrame(at, scratch) {
+  const seconds = (at / 4 + 0.5) / kSampleRate;  // --at takes floor(seconds * kSampleRate) * 4
+  const out = join(scratch, `native-${at}.tga`);
+  execFileSync(join(nativeBuild, 'bin', 'quorvelle-render'), ['--at', seconds.toPrecision(17), out],
+               { cwd: show, stdio: 'pipe' });
+  return readTga(out);
+}
+
+export function assertSameBelowReadout(rgba, native, at) {
+  assert.equal(native.width, kFrameWidth);
+  assert.equal(native.height, kFrameHeight);
+  let differing = 0, first = -1;
+  for (let i = kReadoutRows * kFrameWidth; i < kFrameWidth * kFrameHeight; ++i) {
+    const web = (rgba[4 * i] << 16) | (rgba[4 * i + 1] << 8) | rgba[4 * i + 2];
+    if (web !== native.pixels[i] || rgba[4 * i + 3] !== 255) {
+      if (first < 0) first = i;
+      ++differing;
+    }
+  }
+  assert.equal(differing, 0, `position ${at}: ${differing} pixels differ from quorvelle-render, the first at ` +
+                             `(${first % kFrameWidth}, ${Math.floor(first / kFrameWidth)})`);
+}
+
+// The last presented frame and its position, read in one go (no pass runs between);
+// `page` is playwright's or firefox.mjs's.
+export async function presented(page) {
+  const { at, base64 } = await page.evaluate(() => {
+    const rgba = window.quorvelle.frame();
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
+    return { at: window.quorvelle.position(), base64: btoa(text) };
+  });
+  return { at, rgba: Buffer.from(base64, 'base64') };
 }

@@ -32,14 +32,16 @@ function processor() {
   };
 }
 
-// One looping channel of a 1000-frame ramp, playing from the first block.
-function playing() {
+// One looping channel of a 1000-frame ramp, playing from the first block; the
+// first `handed` frames are handed over (all of them unless told).
+function playing(handed = 1000) {
   const w = processor();
   const pcm = new Int16Array(2000);
   for (let i = 0; i < pcm.length; ++i) pcm[i] = i;
-  w.send({ type: 'channel', handle: 1, pcm, isModule: false, loop: true });
+  w.send({ type: 'channel', handle: 1, frames: 1000, isModule: false, loop: true });
+  w.send({ type: 'samples', handle: 1, at: 0, pcm: pcm.subarray(0, 2 * handed) });
   w.send({ type: 'play', handle: 1, restart: true, loop: true, epoch: 1 });
-  return w;
+  return { ...w, pcm };
 }
 
 describe('the sound processor', () => {
@@ -71,6 +73,18 @@ describe('the sound processor', () => {
       }
     });
   }
+
+  test('blocks reaching frames not handed over yet count as starved, not as underruns', () => {
+    const w = playing(300);
+    // Blocks from 0 and 128 lie within the 300 frames; the three from 256 on reach past
+    // them (the fifth block brings the next report).
+    for (const f of [0, 128, 256, 384, 512]) w.block(f);
+    assert.deepEqual([w.reports().at(-1).underruns, w.reports().at(-1).starved], [0, 3]);
+    // The rest arrives: playing on is no longer starved (the loop wraps at 1000).
+    w.send({ type: 'samples', handle: 1, at: 300, pcm: w.pcm.subarray(600) });
+    for (let f = 640; f < 3200; f += kBlock) w.block(f);
+    assert.deepEqual([w.reports().at(-1).underruns, w.reports().at(-1).starved], [0, 3]);
+  });
 
   test('no underrun counted before anything plays (the context may start late)', () => {
     const w = processor();

@@ -2,8 +2,8 @@
 // into the module's file system (fetched from the site with a progress bar, or,
 // in the one-file edition quorvelle.html, read from the page itself), offers the
 // mode chooser's two choices as its start control (a browser starts sound only
-// after a gesture), opens the sound output (sound.js) inside that gesture, then
-// runs the player, whose main loop draws one pass per animation frame into the
+// after a gesture), starts the sound output (sound.js: opened while the page
+// loads, so the click waits for nothing) inside that gesture, then runs the player, whose main loop draws one pass per animation frame into the
 // canvas. Every line the player prints goes to the console; the status line
 // shows only what the viewer asked for (Enter's position print). When the player
 // ends on an error, its message is shown and nothing else runs.
@@ -19,7 +19,10 @@
 //               with the player's message if it ends before that)
 //   position()  the music position in bytes that the last presented frame shows
 //   frame()     that frame, 640x480 pixels as RGBA bytes (a Uint8Array)
-//   sound()     the sound output's figures: { underruns, latency (seconds), reports, state }
+//   sound()     the sound output's figures: { underruns (blocks the browser rendered
+//               without the worklet), starved (blocks past the samples decoded so
+//               far), latency (seconds the clock
+//               counts), outputLatency (the context's own figure), reports, state }
 //   hearing()   the music position in bytes being heard now (-1 before the music starts)
 //
 // Switches of the native player may follow the page's address: index.html?-w&-v50.
@@ -59,7 +62,8 @@ const quorvellePage = (() => {
       return at ? module.HEAPU8.slice(at, at + kFrameWidth * kFrameHeight * 4) : null;
     },
     sound: () => (sound ? {
-      underruns: sound.underruns, latency: sound.latency(), reports: sound.reports, state: sound.context.state,
+      underruns: sound.underruns, starved: sound.starved, latency: sound.latency(), outputLatency: sound.context.outputLatency || 0,
+      reports: sound.reports, state: sound.context.state,
     } : null),
     hearing: () => {
       if (!sound || sound.channels.size === 0) return -1;
@@ -205,6 +209,17 @@ const quorvellePage = (() => {
     return `data:text/javascript;charset=utf-8,${encodeURIComponent(element.textContent)}`;
   }
 
+  // The sound output opens now, suspended until the viewer's choice starts it.
+  let soundContext = null;
+  let soundOpening;
+  try {
+    soundContext = QuorvelleSound.createContext();
+    soundOpening = QuorvelleSound.open(soundContext, workletUrl());
+  } catch (error) {
+    soundOpening = Promise.reject(error);
+  }
+  soundOpening.catch(() => {});  // reported once the viewer starts the show
+
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else if (stage.requestFullscreen) {
@@ -221,9 +236,10 @@ const quorvellePage = (() => {
     }
     panel.hidden = true;
     canvas.focus();
-    // The sound output opens inside the gesture too; without it the player ends
+    // The sound output starts inside the gesture too; without it the player ends
     // as it does on a machine without a sound device.
-    QuorvelleSound.open(workletUrl()).then((opened) => { sound = opened; }, (error) => {
+    if (soundContext) soundContext.resume().catch(() => {});
+    soundOpening.then((opened) => { sound = opened; }, (error) => {
       console.error(`sound: ${error}`);
     }).then(() => {
       module.quorvelleSound = sound;

@@ -1,10 +1,12 @@
 // The web edition's sound output: an AudioWorklet processor, on the browser's
-// audio thread. Each channel's whole sound, decoded to 16-bit stereo at 44.1 kHz
-// by the player on the page's main thread, is handed over once when the channel
-// is created; from then on the processor plays from its own copy, so a busy main
-// thread never leaves it without samples. The main thread only sends commands
-// (play, seek, rate, volume, pan, volume slides) and reads the processor's
-// reports of what it has played (sound.js turns them into the position heard).
+// audio thread. Each channel's sound, decoded to 16-bit stereo at 44.1 kHz by the
+// player on the page's main thread, is handed over in pieces, each once, well
+// ahead of where it plays; the processor plays from its own copy, so a busy main
+// thread never leaves it without samples. The main thread otherwise only sends
+// commands (play, seek, rate, volume, pan, volume slides) and reads the
+// processor's reports of what it has played (sound.js turns them into the
+// position heard). A channel that reaches frames not handed over yet plays
+// silence there, counted as starved.
 //
 // The mix is the desktop sound layer's: each channel read at its rate with linear
 // interpolation between frames (a lower rate lowers the pitch with the speed, as a
@@ -13,16 +15,19 @@
 // does not loop stops there. Every end reached is counted for the end syncs.
 //
 // Messages from the main thread (`type` and its fields):
-//   channel     handle, pcm (Int16Array, interleaved stereo), isModule, loop
+//   channel     handle, frames, isModule, loop
+//   samples     handle, at (the first frame), pcm (Int16Array, interleaved stereo)
 //   play        handle, restart, loop, epoch
 //   seek        handle, frame, epoch
 //   attributes  handle, rate (Hz of source frames a second), volume 0..100, pan -100..100, amplify 0..100
 //   volumes     values [music, sample, stream] (-1 keeps one), ms (0 = at once)
 //   free        every channel released
 // Reports to the main thread, every kReportBlocks blocks and after each command:
-//   { frame, underruns, channels: [{ handle, epoch, epochFrame, epochPhase, phase, step, playing, ends }] }
+//   { frame, underruns, starved, channels: [{ handle, epoch, epochFrame, epochPhase, phase, step, playing, ends }] }
 // where frame is the context frame at which the block began and phase the
-// channel's source position (in frames, with its fraction) at that frame.
+// channel's source position (in frames, with its fraction) at that frame;
+// underruns counts blocks the context rendered without the processor while it
+// played, starved the blocks that reached frames not handed over yet.
 //
 // A block's frame is counted here rather than read from currentFrame alone: when
 // Chromium's audio thread catches up it renders several blocks in one go and
@@ -58,6 +63,7 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
     this.channels = new Map();
     this.volumes = [new GlobalVolume(100), new GlobalVolume(100), new GlobalVolume(100)];
     this.underruns = 0;
+    this.starved = 0;
     this.blocks = 0;
     this.report = false;
     this.nextFrame = -1;  // where the next block begins, counted from the last one (-1: none yet)
@@ -71,11 +77,16 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
     switch (m.type) {
       case 'channel':
         this.channels.set(m.handle, {
-          pcm: m.pcm, frames: m.pcm.length / 2, isModule: m.isModule, loop: m.loop, playing: false,
+          pcm: new Int16Array(2 * m.frames), frames: m.frames, arrived: 0, isModule: m.isModule, loop: m.loop, playing: false,
           phase: 0, rate: 44100, volume: 100, pan: 0, amplify: kDefaultAmplify, ends: 0,
           epoch: 0, epochFrame: -1, epochPhase: 0, gains: null,
         });
         break;
+      case 'samples':
+        if (!c) return;
+        c.pcm.set(m.pcm, 2 * m.at);
+        c.arrived = Math.max(c.arrived, m.at + m.pcm.length / 2);
+        return;
       case 'play':
         if (!c) return;
         if (m.restart) c.phase = 0;
@@ -177,10 +188,9 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
         step: c.rate / sampleRate, playing: c.playing, ends: c.ends,
       });
       if (!c.playing) continue;
-      if (!c.pcm || c.frames === 0) {
-        this.underruns += 1;  // told to play before its samples arrived
-        continue;
-      }
+      if (c.frames === 0) continue;
+      // Frames this block reads that have not arrived (they stay silent).
+      if (c.arrived < c.frames && c.phase + (c.rate / sampleRate) * kBlock + 1 >= c.arrived) this.starved += 1;
       this.mixChannel(c, frame);
       this.playedLast = true;
     }
@@ -194,7 +204,7 @@ class QuorvelleSoundProcessor extends AudioWorkletProcessor {
     if (++this.blocks >= kReportBlocks || this.report) {
       this.blocks = 0;
       this.report = false;
-      this.port.postMessage({ frame, underruns: this.underruns, channels: snapshot });
+      this.port.postMessage({ frame, underruns: this.underruns, starved: this.starved, channels: snapshot });
     }
     return true;
   }

@@ -6,21 +6,24 @@
 // The clock is the sample being heard: the node reports, for the block it has
 // just played, the context frame at which the block began and each channel's
 // source position there; the context says which of its frames the listener hears
-// now (getOutputTimestamp, which counts the output's latency, carried forward on
-// the page's clock; else currentTime less outputLatency). The position heard is
+// now (getOutputTimestamp carried forward on the page's clock, or currentTime
+// less outputLatency, whichever is earlier: see heardFrame). The position heard is
 // the report's position moved on by the frames between the two at the channel's
 // step. After a seek it holds the target until the new sound is
 // heard, and between seeks a reading never goes back.
 'use strict';
 
 class QuorvelleSound {
-  // Opens the context and loads the processor from `workletUrl`. Call inside the
-  // viewer's gesture: a context may start only then.
-  static async open(workletUrl) {
+  // The audio context, made ahead of the viewer's gesture so that the processor
+  // loads meanwhile (it starts suspended; resume() inside the gesture starts it).
+  static createContext() {
     const AudioContextType = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextType) throw new Error('this browser has no Web Audio');
-    const context = new AudioContextType({ sampleRate: QuorvelleSound.kSampleRate });
-    context.resume().catch(() => {});
+    return new AudioContextType({ sampleRate: QuorvelleSound.kSampleRate });
+  }
+
+  // Loads the processor from `workletUrl` into `context` and connects its node.
+  static async open(context, workletUrl) {
     if (!context.audioWorklet) {
       context.close();
       throw new Error('this browser has no AudioWorklet');
@@ -38,6 +41,7 @@ class QuorvelleSound {
     this.node = node;
     this.channels = new Map();
     this.underruns = 0;
+    this.starved = 0;
     this.reports = 0;
     node.port.onmessage = (event) => this.received(event.data);
     node.onprocessorerror = (event) => console.error(`sound: the processor failed: ${event.message || event}`);
@@ -46,6 +50,7 @@ class QuorvelleSound {
   received(report) {
     ++this.reports;
     this.underruns = report.underruns;
+    this.starved = report.starved;
     for (const r of report.channels) {
       const c = this.channels.get(r.handle);
       if (!c) continue;
@@ -57,19 +62,21 @@ class QuorvelleSound {
   post(message, transfer) { this.node.port.postMessage(message, transfer || []); }
 
   // The context frame the listener hears now, with its fraction: the output
-  // timestamp carried forward on the page's clock, never ahead of what the context
-  // has rendered; without a timestamp, currentTime less the output's latency.
+  // timestamp carried forward on the page's clock, and never later than
+  // currentTime less the output latency the context reports. Chromium's timestamp
+  // counts the output's latency (a little more than outputLatency); Firefox's
+  // places the stamp's frame at the time it was rendered, so carried forward it
+  // lands on currentTime, and only outputLatency says what is still to be heard.
   heardFrame() {
     const context = this.context, rate = context.sampleRate;
     const running = context.state === 'running';
-    let time = null;
+    let time = context.currentTime - (context.outputLatency || 0);
     if (context.getOutputTimestamp) {
       const stamp = context.getOutputTimestamp();
       if (stamp.performanceTime > 0 && stamp.contextTime > 0) {
-        time = stamp.contextTime + (running ? (performance.now() - stamp.performanceTime) / 1000 : 0);
+        time = Math.min(time, stamp.contextTime + (running ? (performance.now() - stamp.performanceTime) / 1000 : 0));
       }
     }
-    if (time === null) time = context.currentTime - (context.outputLatency || 0);
     return Math.max(0, Math.min(time, context.currentTime)) * rate;
   }
 
@@ -81,13 +88,16 @@ class QuorvelleSound {
     return this.context.state !== 'closed';
   }
 
-  // A channel over 16-bit interleaved stereo frames (the Int16Array is handed over).
-  addChannel(handle, pcm, isModule, loop) {
+  // A channel of `frames` 16-bit stereo frames, their samples to follow.
+  addChannel(handle, frames, isModule, loop) {
     this.channels.set(handle, {
-      frames: pcm.length / 2, loop, epoch: 0, held: 0, report: null, last: null, ends: 0, playing: false,
+      frames, loop, epoch: 0, held: 0, report: null, last: null, ends: 0, playing: false,
     });
-    this.post({ type: 'channel', handle, pcm, isModule, loop }, [pcm.buffer]);
+    this.post({ type: 'channel', handle, frames, isModule, loop });
   }
+
+  // A channel's interleaved stereo frames from frame `at` on (the Int16Array is handed over).
+  samples(handle, at, pcm) { this.post({ type: 'samples', handle, at, pcm }, [pcm.buffer]); }
 
   startOver(c, frame) {
     ++c.epoch;
