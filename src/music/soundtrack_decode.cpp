@@ -96,11 +96,13 @@ bool LooksLikeMpeg(const char* path) {
   return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
 }
 
-bool DecodeMpg123(const char* path, std::vector<int16_t>* out, std::string* error) {
-  int err = MPG123_OK;
-  std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err),
-                                                               mpg123_delete);
-  if (!mh) return SetError(error, path, std::string("MPEG decoder: ") + mpg123_plain_strerror(err));
+using MpegHandle = std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)>;
+
+// A decoder as every MPEG decode here sets it: gapless, quiet, 16-bit mono or
+// stereo at any rate the library offers. Null on failure, with its code in *err.
+MpegHandle NewMpegHandle(int* err) {
+  MpegHandle mh(mpg123_new(nullptr, err), mpg123_delete);
+  if (!mh) return mh;
   mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
   mpg123_format_none(mh.get());
   const long* rates = nullptr;
@@ -108,6 +110,13 @@ bool DecodeMpg123(const char* path, std::vector<int16_t>* out, std::string* erro
   mpg123_rates(&rates, &rateCount);
   for (size_t i = 0; i < rateCount; ++i)
     mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  return mh;
+}
+
+bool DecodeMpg123(const char* path, std::vector<int16_t>* out, std::string* error) {
+  int err = MPG123_OK;
+  MpegHandle mh = NewMpegHandle(&err);
+  if (!mh) return SetError(error, path, std::string("MPEG decoder: ") + mpg123_plain_strerror(err));
   if (mpg123_open(mh.get(), path) != MPG123_OK)
     return SetError(error, path, std::string("MPEG decoder: ") + mpg123_strerror(mh.get()));
   long rate = 0;
@@ -235,7 +244,7 @@ bool DecodeModuleFile(const char* path, std::vector<int16_t>* out, std::string* 
 }
 
 struct StreamDecoder::Mpeg {
-  std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> handle{nullptr, mpg123_delete};
+  MpegHandle handle{nullptr, mpg123_delete};
   int channels = 0;
   bool failed = false;  // past a failure midway: silence
 };
@@ -259,16 +268,9 @@ bool StreamDecoder::Open(const char* path, std::string* error) {
 
   auto mpeg = std::make_unique<Mpeg>();
   int err = MPG123_OK;
-  mpeg->handle.reset(mpg123_new(nullptr, &err));
+  mpeg->handle = NewMpegHandle(&err);  // DecodeMpg123's settings, so the frames are its frames
   mpg123_handle* mh = mpeg->handle.get();
   if (!mh) return decodeWhole();
-  // The settings of DecodeMpg123, so the frames are its frames.
-  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
-  mpg123_format_none(mh);
-  const long* rates = nullptr;
-  size_t rateCount = 0;
-  mpg123_rates(&rates, &rateCount);
-  for (size_t i = 0; i < rateCount; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   long rate = 0;
   int encoding = 0;
   if (mpg123_open(mh, path) != MPG123_OK || mpg123_scan(mh) != MPG123_OK ||
