@@ -42,6 +42,12 @@ if [ ! -f "$show/stash.pak" ] || [ ! -f "$show/zu-bopp.mp3" ]; then
   QUORVELLE_BUILD=$native_dir "$here/scripts/setup.sh" Release
 fi
 
+# Debian's emcc, em++ and emar start "python3" from PATH; where that is a version
+# manager's shim (pyenv), every call first runs the shim's shell scripts, some
+# half a second of CPU a call, and a build makes hundreds of calls (each of
+# CMake's checks is one). Debian's own Python is the one its Emscripten is built for.
+[ ! -x /usr/bin/python3 ] || export EMSDK_PYTHON=/usr/bin/python3
+
 deps=$("$here/scripts/source-deps.sh" web)
 
 # Emscripten's JavaScript tools need Debian's node modules; its try-run programs
