@@ -16,6 +16,7 @@ import {
   assertSameBelowReadout, kBytesPerSecond, kFrameWidth, kReadoutRows, launchChromium, nativeFrame, presented, readTga,
   serve, site, webBuild,
 } from './site.mjs';
+import { launchBareChromium } from './bare-chromium.mjs';
 
 let server, browser, scratch;
 
@@ -155,20 +156,54 @@ describe('the show in chromium', () => {
     await page.close();
   });
 
-  // A hidden page gets no animation frames while its sound plays on; headless
-  // chromium keeps every page visible (minimised windows and background tabs
-  // too), so the page's thread is held instead, for as long.
-  test('after two seconds without animation frames the picture follows the music at once', async () => {
-    const { page } = await startShow();
-    await page.evaluate(() => { const end = performance.now() + 2000; while (performance.now() < end); });
-    const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
-      () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
-    assertFollows(next, 'after the pause');
-    await page.waitForTimeout(3000);
-    const rate = rateBetween(next, await now(page));
-    assert.ok(Math.abs(rate - 1) < 0.1, `music advances at ${rate.toFixed(3)} x real time`);
-    assert.deepEqual(await gaps(page), { underruns: 0, starved: 0 });
-    await page.close();
+  // Hidden (its window minimised) the page gets no animation frames while its
+  // sound plays on, as Chromium plays a hidden page's sound; shown again, its first
+  // frame is where the music is heard. Playwright keeps every page visible, so this
+  // page is driven over the DevTools protocol directly.
+  test('hidden and shown again, the picture follows the music at once', async () => {
+    const bare = await launchBareChromium();
+    try {
+      const page = await bare.newPage();
+      await page.goto(`${server.url}/`);
+      await page.waitForFunction(() => !document.getElementById('windowed').disabled);
+      await page.click('#windowed');
+      await page.evaluate(() => window.quorvelle.ready);
+      await page.evaluate(() => {
+        window.animationFrames = 0;
+        const count = () => { ++window.animationFrames; requestAnimationFrame(count); };
+        count();
+      });
+      await new Promise((later) => setTimeout(later, 500));
+
+      await page.setHidden(true);
+      await page.waitForFunction(() => document.visibilityState === 'hidden', null, 10000);
+      const hidden = await page.evaluate(() => ({ frames: window.animationFrames, at: window.quorvelle.position() }));
+      await new Promise((later) => setTimeout(later, 2000));
+      const still = await page.evaluate(() => ({
+        frames: window.animationFrames, at: window.quorvelle.position(), hearing: window.quorvelle.hearing(),
+      }));
+      assert.ok(still.frames - hidden.frames <= 1, `${still.frames - hidden.frames} animation frames while hidden`);
+      assert.equal(still.at, hidden.at, 'the picture moved while hidden');
+      assert.ok(still.hearing - hidden.at > 1.5 * kBytesPerSecond,
+                `the music moved ${(still.hearing - hidden.at) / kBytesPerSecond} s in 2 s hidden`);
+
+      await page.setHidden(false);
+      await page.waitForFunction(() => document.visibilityState === 'visible', null, 10000);
+      const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+        () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+      assertFollows(next, 'shown again');
+      // And it keeps following: no run of passes catching up, no drift.
+      await new Promise((later) => setTimeout(later, 3000));
+      const later = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+        () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+      const ms = (f) => ((f.at - f.hearing) / kBytesPerSecond * 1000).toFixed(1);
+      console.log(`# hidden 2 s: the frame shown again ${ms(next)} ms from the music heard, 3 s later ${ms(later)} ms ` +
+                  `(${rateBetween(next, later).toFixed(4)} x real time)`);
+      assertFollows(later, '3 s after being shown again');
+      assert.deepEqual(await gaps(page), { underruns: 0, starved: 0 });
+    } finally {
+      await bare.close();
+    }
   });
 
   test('the status line stays quiet until the viewer asks', async () => {

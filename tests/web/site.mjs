@@ -66,17 +66,20 @@ export function serve(root) {
   });
 }
 
-// Debian's chromium, headless, allowed to start sound without a gesture. The
-// background services are off: this machine's network is closed to them.
+// Chromium allowed to start sound without a gesture. The background services
+// are off: this machine's network is closed to them.
+export const kChromiumArgs = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required',
+];
+
+// Debian's chromium, headless, driven by playwright.
 export function launchChromium() {
   return chromium.launch({
     executablePath: process.env.QUORVELLE_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
+    args: kChromiumArgs,
   });
 }
 
