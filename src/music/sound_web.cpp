@@ -136,9 +136,10 @@ void DecodeUpTo(SoundHandle handle, Channel& c, uint64_t frame) {
   }
 }
 
-// One frame's share of decoding ahead: the channel with the least decoded
-// ahead of its position first.
-void DecodeAhead() {
+// One frame's share of decoding ahead (`budgetNs` 0: kDecodeSliceNs, or
+// kDecodeHurryNs while little is decoded ahead): the channel with the least
+// decoded ahead of its position first.
+void DecodeAhead(int64_t budgetNs = 0) {
   const int64_t start = NowNs();
   for (;;) {
     Channel* next = nullptr;
@@ -158,7 +159,7 @@ void DecodeAhead() {
       }
     }
     if (!next) return;
-    const int64_t budget = nextAhead < kDecodeLowFrames ? kDecodeHurryNs : kDecodeSliceNs;
+    const int64_t budget = budgetNs > 0 ? budgetNs : nextAhead < kDecodeLowFrames ? kDecodeHurryNs : kDecodeSliceNs;
     if (NowNs() - start >= budget) return;
     DecodeUpTo(nextHandle, *next, next->decoder->Decoded() + kDecodePieceFrames);
   }
@@ -258,6 +259,15 @@ int SoundLastOutageMs() { return 0; }
 void SoundReset() {
   SoundFree();
   gSound = WebSound();
+}
+
+// A hidden page gets no animation frames, so no passes call SoundCheckDevice
+// while its sound plays on; the page calls this from a timer meanwhile, which the
+// browser runs about once a second for a hidden page: each call decodes for
+// kHiddenDecodeNs, several seconds of sound.
+constexpr int64_t kHiddenDecodeNs = 50000000;
+extern "C" EMSCRIPTEN_KEEPALIVE void quorvelle_sound_decode_hidden() {
+  if (gSound.initialised) DecodeAhead(kHiddenDecodeNs);
 }
 
 SoundHandle SoundStreamCreateFile(const char* path, uint32_t flags) {

@@ -177,11 +177,18 @@ describe('the show in chromium', () => {
 
       await page.setHidden(true);
       await page.waitForFunction(() => document.visibilityState === 'hidden', null, 10000);
-      const hidden = await page.evaluate(() => ({ frames: window.animationFrames, at: window.quorvelle.position() }));
+      const hidden = await page.evaluate(() => ({
+        frames: window.animationFrames, at: window.quorvelle.position(), sound: window.quorvelle.sound(),
+      }));
       await new Promise((later) => setTimeout(later, 2000));
       const still = await page.evaluate(() => ({
         frames: window.animationFrames, at: window.quorvelle.position(), hearing: window.quorvelle.hearing(),
+        sound: window.quorvelle.sound(),
       }));
+      // The soundtrack's decoding goes on without animation frames: a page hidden
+      // longer than what is decoded ahead would fall silent.
+      assert.ok(still.sound.handed > hidden.sound.handed || still.sound.handed === still.sound.frames,
+                `${still.sound.handed} of ${still.sound.frames} frames decoded after 2 s hidden, as before`);
       assert.ok(still.frames - hidden.frames <= 1, `${still.frames - hidden.frames} animation frames while hidden`);
       assert.equal(still.at, hidden.at, 'the picture moved while hidden');
       assert.ok(still.hearing - hidden.at > 1.5 * kBytesPerSecond,

@@ -22,7 +22,8 @@
 //   sound()     the sound output's figures: { underruns (blocks the browser rendered
 //               without the worklet), starved (blocks past the samples decoded so
 //               far), latency (seconds the clock
-//               counts), outputLatency (the context's own figure), reports, state }
+//               counts), outputLatency (the context's own figure), reports, state,
+//               handed (frames decoded and handed to the worklet), frames (of all) }
 //   hearing()   the music position in bytes being heard now (-1 before the music starts)
 //
 // Switches of the native player may follow the page's address: index.html?-w&-v50.
@@ -63,7 +64,7 @@ const quorvellePage = (() => {
     },
     sound: () => (sound ? {
       underruns: sound.underruns, starved: sound.starved, latency: sound.latency(), outputLatency: sound.context.outputLatency || 0,
-      reports: sound.reports, state: sound.context.state,
+      reports: sound.reports, state: sound.context.state, ...sound.handed(),
     } : null),
     hearing: () => {
       if (!sound || sound.channels.size === 0) return -1;
@@ -226,6 +227,18 @@ const quorvellePage = (() => {
       stage.requestFullscreen().catch((error) => console.warn(`Fullscreen mode: ${error}`));
     }
   }
+
+  // A hidden page gets no animation frames, so the player's passes stop while its
+  // sound plays on; the soundtrack's decoding goes on from a timer meanwhile.
+  const kHiddenDecodeMs = 250;
+  let hiddenTimer = null;
+  document.addEventListener('visibilitychange', () => {
+    clearInterval(hiddenTimer);
+    hiddenTimer = null;
+    if (document.hidden && started && !ended) {
+      hiddenTimer = setInterval(() => module._quorvelle_sound_decode_hidden(), kHiddenDecodeMs);
+    }
+  });
 
   function start(choice) {
     if (started || !module) return;

@@ -91,13 +91,27 @@ class QuorvelleSound {
   // A channel of `frames` 16-bit stereo frames, their samples to follow.
   addChannel(handle, frames, isModule, loop) {
     this.channels.set(handle, {
-      frames, loop, epoch: 0, held: 0, report: null, last: null, ends: 0, playing: false,
+      frames, handed: 0, loop, epoch: 0, held: 0, report: null, last: null, ends: 0, playing: false,
     });
     this.post({ type: 'channel', handle, frames, isModule, loop });
   }
 
   // A channel's interleaved stereo frames from frame `at` on (the Int16Array is handed over).
-  samples(handle, at, pcm) { this.post({ type: 'samples', handle, at, pcm }, [pcm.buffer]); }
+  samples(handle, at, pcm) {
+    const c = this.channels.get(handle);
+    if (c) c.handed = Math.max(c.handed, at + pcm.length / 2);
+    this.post({ type: 'samples', handle, at, pcm }, [pcm.buffer]);
+  }
+
+  // Frames handed to the processor so far, over every channel, and the channels' frames.
+  handed() {
+    let handed = 0, frames = 0;
+    for (const c of this.channels.values()) {
+      handed += c.handed;
+      frames += c.frames;
+    }
+    return { handed, frames };
+  }
 
   startOver(c, frame) {
     ++c.epoch;
