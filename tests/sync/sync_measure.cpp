@@ -423,8 +423,10 @@ int Analyze(int argc, char** argv) {
         offsets.push_back(offsetMs);
         std::printf("change %.3f s offset %+.1f ms (bracket %.1f ms)\n", from + double(m) / fps, offsetMs,
                     bracketMs);
-        if (firstChangeUs < 0) firstChangeUs = seenUs;
-        lastChangeUs = seenUs;
+        // The changes come in music order, and the music passes the stretch
+        // again after each seek: the span is that of their moments on screen.
+        if (firstChangeUs < 0 || seenUs < firstChangeUs) firstChangeUs = seenUs;
+        lastChangeUs = std::max(lastChangeUs, seenUs);
         break;
       }
     }
