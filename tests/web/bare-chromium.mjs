@@ -16,10 +16,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import WebSocket from 'ws';
 
+import { commandSender, listeningAddress } from './browser-socket.mjs';
 import { kChromiumArgs } from './site.mjs';
 
-const kStartMs = 60000;  // the browser's start, its listening line on stderr
-const kCommandMs = 60000;  // one command's answer (a page's script included)
 const kCloseMs = 10000;  // the browser's own end after Browser.close
 
 export async function launchBareChromium({ executable = process.env.QUORVELLE_CHROMIUM || '/usr/bin/chromium' } = {}) {
@@ -38,20 +37,7 @@ export async function launchBareChromium({ executable = process.env.QUORVELLE_CH
 
   let address;
   try {
-    address = await new Promise((found, failed) => {
-      let text = '';
-      const timer = setTimeout(() => failed(new Error(`${executable}: no DevTools address in ${kStartMs} ms`)), kStartMs);
-      child.stderr.on('data', (chunk) => {
-        text += chunk;
-        const m = /DevTools listening on (ws:\/\/\S+)/.exec(text);
-        if (m) {
-          clearTimeout(timer);
-          found(m[1]);
-        }
-      });
-      child.once('error', (e) => { clearTimeout(timer); failed(new Error(`${executable}: ${e.message}`)); });
-      child.once('exit', (code) => { clearTimeout(timer); failed(new Error(`${executable} ended (${code})`)); });
-    });
+    address = await listeningAddress(child, executable, /DevTools listening on (ws:\/\/\S+)/);
   } catch (error) {
     await cleanUp();
     throw error;
@@ -60,31 +46,9 @@ export async function launchBareChromium({ executable = process.env.QUORVELLE_CH
 
   const socket = new WebSocket(address, { perMessageDeflate: false });
   await new Promise((open, failed) => { socket.once('open', open); socket.once('error', failed); });
-  let nextId = 1;
-  const waiting = new Map();
-  socket.on('message', (data) => {
-    const m = JSON.parse(data);
-    const w = m.id !== undefined ? waiting.get(m.id) : null;
-    if (!w) return;  // an event: none is used
-    waiting.delete(m.id);
-    if (m.error) w.failed(new Error(`${w.method}: ${m.error.message}`));
-    else w.done(m.result);
-  });
-  socket.on('close', () => {
-    for (const w of waiting.values()) w.failed(new Error(`${w.method}: the browser closed the connection`));
-    waiting.clear();
-  });
+  const command = commandSender(socket, (m) => (m.error ? m.error.message : null));
   // A command to the browser, or with `sessionId` to one page.
-  const send = (method, params = {}, sessionId = undefined) => new Promise((done, failed) => {
-    const id = nextId++;
-    const timer = setTimeout(() => {
-      waiting.delete(id);
-      failed(new Error(`${method}: no answer in ${kCommandMs} ms`));
-    }, kCommandMs);
-    const settle = (f) => (value) => { clearTimeout(timer); f(value); };
-    waiting.set(id, { method, done: settle(done), failed: settle(failed) });
-    socket.send(JSON.stringify({ id, method, params, sessionId }));
-  });
+  const send = (method, params = {}, sessionId = undefined) => command({ method, params, sessionId });
 
   async function newPage({ width = 1280, height = 1000 } = {}) {
     const { targetId } = await send('Target.createTarget', { url: 'about:blank', newWindow: true, width, height });

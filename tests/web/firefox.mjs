@@ -19,9 +19,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import WebSocket from 'ws';
 
-const kStartMs = 60000;  // the browser's start, its listening line on stderr
+import { commandSender, kCommandMs, listeningAddress } from './browser-socket.mjs';
+
 const kPulseStartMs = 10000;  // the sound server's socket appears
-const kCommandMs = 60000;  // one command's answer (a page's script included)
 
 // No update, telemetry, safe-browsing, push, captive-portal, region, add-on or
 // settings traffic; the rest the remote agent's recommended preferences settle.
@@ -119,20 +119,7 @@ export async function launchFirefox({ executable = process.env.QUORVELLE_FIREFOX
 
   let address;
   try {
-    address = await new Promise((found, failed) => {
-      let text = '';
-      const timer = setTimeout(() => failed(new Error(`${executable}: no WebDriver BiDi address in ${kStartMs} ms`)), kStartMs);
-      child.stderr.on('data', (chunk) => {
-        text += chunk;
-        const m = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(text);
-        if (m) {
-          clearTimeout(timer);
-          found(m[1]);
-        }
-      });
-      child.once('error', (e) => { clearTimeout(timer); failed(new Error(`${executable}: ${e.message}`)); });
-      child.once('exit', (code) => { clearTimeout(timer); failed(new Error(`${executable} ended (${code}): ${text}`)); });
-    });
+    address = await listeningAddress(child, executable, /WebDriver BiDi listening on (ws:\/\/\S+)/);
   } catch (error) {
     await cleanUp();
     throw error;
@@ -141,30 +128,8 @@ export async function launchFirefox({ executable = process.env.QUORVELLE_FIREFOX
 
   const socket = new WebSocket(`${address}/session`);
   await new Promise((open, failed) => { socket.once('open', open); socket.once('error', failed); });
-  let nextId = 1;
-  const waiting = new Map();
-  socket.on('message', (data) => {
-    const m = JSON.parse(data);
-    const w = m.id !== undefined ? waiting.get(m.id) : null;
-    if (!w) return;  // an event: none is subscribed to
-    waiting.delete(m.id);
-    if (m.type === 'error') w.failed(new Error(`${w.method}: ${m.error}: ${m.message}`));
-    else w.done(m.result);
-  });
-  socket.on('close', () => {
-    for (const w of waiting.values()) w.failed(new Error(`${w.method}: the browser closed the connection`));
-    waiting.clear();
-  });
-  const send = (method, params = {}) => new Promise((done, failed) => {
-    const id = nextId++;
-    const timer = setTimeout(() => {
-      waiting.delete(id);
-      failed(new Error(`${method}: no answer in ${kCommandMs} ms`));
-    }, kCommandMs);
-    const settle = (f) => (value) => { clearTimeout(timer); f(value); };
-    waiting.set(id, { method, done: settle(done), failed: settle(failed) });
-    socket.send(JSON.stringify({ id, method, params }));
-  });
+  const command = commandSender(socket, (m) => (m.type === 'error' ? `${m.error}: ${m.message}` : null));
+  const send = (method, params = {}) => command({ method, params });
 
   const { capabilities } = await send('session.new', { capabilities: {} });
   const version = `${capabilities.browserName} ${capabilities.browserVersion}`;
