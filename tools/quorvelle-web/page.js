@@ -236,7 +236,10 @@ const quorvellePage = (() => {
     clearInterval(hiddenTimer);
     hiddenTimer = null;
     if (document.hidden && started && !ended) {
-      hiddenTimer = setInterval(() => module._quorvelle_sound_decode_hidden(), kHiddenDecodeMs);
+      hiddenTimer = setInterval(() => {
+        if (ended) clearInterval(hiddenTimer);  // the show ended while hidden: nothing plays on
+        else module._quorvelle_sound_decode_hidden();
+      }, kHiddenDecodeMs);
     }
   });
 
