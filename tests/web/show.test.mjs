@@ -85,6 +85,11 @@ async function assertFrameExact(page) {
 }
 
 
+// The frame presented two animation frames from now (one pass after the next),
+// with the music heard then and the page's clock.
+const frameAfterNext = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+  () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+
 // A frame stands for the music heard when it is shown: no more than the display's
 // present lead ahead of the music heard now (kLeadSeconds), and not behind it.
 const kLeadSeconds = 0.15;
@@ -140,8 +145,7 @@ describe('the show in chromium', () => {
     // 300 ms in which the page's thread does nothing else.
     await page.evaluate(() => { const end = performance.now() + 300; while (performance.now() < end); });
     // The first frame after it shows where the music is, not where it was.
-    const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
-      () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing() })))));
+    const next = await frameAfterNext(page);
     assertFollows(next, 'after the busy loop');
     await page.waitForTimeout(1500);
     const rate = rateBetween(a, await now(page));
@@ -196,13 +200,11 @@ describe('the show in chromium', () => {
 
       await page.setHidden(false);
       await page.waitForFunction(() => document.visibilityState === 'visible', null, 10000);
-      const next = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
-        () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+      const next = await frameAfterNext(page);
       assertFollows(next, 'shown again');
       // And it keeps following: no run of passes catching up, no drift.
       await new Promise((later) => setTimeout(later, 3000));
-      const later = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
-        () => done({ at: window.quorvelle.position(), hearing: window.quorvelle.hearing(), ms: performance.now() })))));
+      const later = await frameAfterNext(page);
       const ms = (f) => ((f.at - f.hearing) / kBytesPerSecond * 1000).toFixed(1);
       console.log(`# hidden 2 s: the frame shown again ${ms(next)} ms from the music heard, 3 s later ${ms(later)} ms ` +
                   `(${rateBetween(next, later).toFixed(4)} x real time)`);
