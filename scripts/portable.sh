@@ -35,12 +35,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 name=quorvelle-linux-x86_64
 programs=(quorvelle quorvelle-render stash fatclip)
 
-# The recipe's tools: the compiler, dpkg-source, and the headers of SDL2's back ends.
-deps_tools=()
-# shellcheck source=deps/portable.sh
-. "$here/scripts/deps/portable.sh"
-# binutils, debootstrap, Xvfb and xdotool for its test (tests/portable/portable_test.sh).
-"$here/scripts/install-packages.sh" portable "${deps_tools[@]}" binutils debootstrap xvfb xdotool
+# shellcheck source=packages.sh
+. "$here/scripts/packages.sh"
+"$here/scripts/install-packages.sh" portable "${portable_packages[@]}"
 
 show=$native_dir/show
 if [ ! -f "$show/stash.pak" ] || [ ! -f "$show/zu-bopp.mp3" ]; then

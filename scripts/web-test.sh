@@ -25,12 +25,10 @@ esac
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-# Node.js and npm come with the machine here (Node 20); a machine without them
-# gets Debian's.
-packages=(chromium)
-[ "$firefox" = 1 ] && packages=(firefox-esr pulseaudio)
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
+# shellcheck source=packages.sh
+. "$here/scripts/packages.sh"
+packages=("${web_test_packages[@]}")
+[ "$firefox" = 1 ] && packages=(firefox-esr pulseaudio "${node_packages[@]}")
 "$here/scripts/install-packages.sh" web-test "${packages[@]}"
 major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$major" -lt 20 ]; then

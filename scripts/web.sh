@@ -32,8 +32,9 @@ web_dir=${QUORVELLE_WEB_BUILD:-$here/build-web}
 native_dir=${QUORVELLE_BUILD:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Debian's Emscripten, dpkg-source for the source packages, and the native tools.
-"$here/scripts/install-packages.sh" web emscripten dpkg-dev cmake build-essential
+# shellcheck source=packages.sh
+. "$here/scripts/packages.sh"
+"$here/scripts/install-packages.sh" web "${web_packages[@]}"
 
 # The show the site serves, from the native build.
 show=$native_dir/show

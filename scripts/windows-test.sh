@@ -23,8 +23,9 @@ esac
 here=$(cd "$(dirname "$0")/.." && pwd)
 win_dir=${QUORVELLE_WINDOWS_BUILD:-$here/build-windows}
 native_dir=${QUORVELLE_BUILD:-$here/build}
-"$here/scripts/install-packages.sh" windows-test wine64 wine binutils-mingw-w64-x86-64 unzip \
-  xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+# shellcheck source=packages.sh
+. "$here/scripts/packages.sh"
+"$here/scripts/install-packages.sh" windows-test "${windows_test_packages[@]}"
 
 # The prefix first, so that its one-time cost shows apart from the tests'.
 . "$here/tests/lib/wine.sh"

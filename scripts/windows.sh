@@ -38,10 +38,9 @@ native_dir=${QUORVELLE_BUILD:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 2 ] || jobs=2
 
-# Debian's mingw-w64 for x86-64 with the posix thread model, dpkg-source for the
-# source packages, and the native tools.
-"$here/scripts/install-packages.sh" windows g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev dpkg-dev cmake build-essential make
+# shellcheck source=packages.sh
+. "$here/scripts/packages.sh"
+"$here/scripts/install-packages.sh" windows "${windows_packages[@]}"
 
 # The show the zip carries and the icon maker, from the native build.
 show=$native_dir/show

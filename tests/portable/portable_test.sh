@@ -14,6 +14,7 @@ tarball=${1:?usage: portable_test.sh TARBALL NATIVE_BUILD}
 native=$(cd "${2:?usage: portable_test.sh TARBALL NATIVE_BUILD}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/xvfb.sh"
+. "$here/../lib/minimal_root.sh"
 scratch_start
 fail() { echo "FAIL: $*"; [ -f "$work/out" ] && { echo "--- player output (tail):"; tail -20 "$work/out"; }; exit 1; }
 
@@ -46,22 +47,7 @@ done
 for tool in debootstrap Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
-cache=${QUORVELLE_PORTABLE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvelle-portable}
-root=$cache/root-bookworm-minbase
-if [ ! -f "$root/.complete" ]; then
-  # The mirror this machine's apt uses for bookworm (deb lines or deb822 stanzas).
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk '$1 == "deb" && / bookworm / { print ($2 ~ /^\[/ ? $3 : $2); exit }')
-  [ -n "$mirror" ] || mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk '/^URIs:/ { u = $2 } /^Suites:/ && / bookworm( |$)/ && u ~ /debian$/ { print u; exit }')
-  [ -n "$mirror" ] || fail "no bookworm mirror in this machine's apt sources"
-  echo "portable-test: debootstrap --variant=minbase bookworm from $mirror into $root"
-  rm -rf "$root"
-  mkdir -p "$cache"
-  debootstrap --variant=minbase --include=libx11-6,libxext6 bookworm "$root" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
-    { tail -20 "$cache/debootstrap.log"; fail "debootstrap failed"; }
-  touch "$root/.complete"
-fi
+root=$(minimal_root_cache) || fail "the minimal root could not be made"
 for lib in $project_libraries; do
   found=$(find "$root/usr/lib" "$root/lib" -name "$lib*" 2>/dev/null | head -n 1)
   [ -z "$found" ] || fail "the minimal root has $found"
