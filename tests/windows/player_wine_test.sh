@@ -135,13 +135,21 @@ sleep 1
 pactl list sink-inputs | grep -q 'application.name = "quorvelle"' || fail "no sound stream of quorvelle on the server"
 music_keeps_time "music through Wine's PulseAudio driver"
 kill $parec_pid
-# A twentieth of a second of the soundtrack (from half a second in) is in the
-# recording byte for byte (Wine's driver may have let the stream run dry while
-# it started, so not all of it from the first sample on).
+# A twentieth of a second of the soundtrack is in the recording byte for byte.
+# Wine's driver may let the stream run dry while it starts (on the first run of a
+# fresh Wine prefix it did, half a second in), so the stretch is looked for at
+# five places from half a second in: silence put between two stretches leaves the
+# others whole, a change to the bytes themselves (volume, resampling, format)
+# leaves none.
 hex() { od -An -v -tx1 | tr -d ' \n'; }
-stretch=$(tail -c +45 "$work/linux.wav" | head -c $((bytes_per_second / 2 + bytes_per_second / 20)) |
-  tail -c $((bytes_per_second / 20)) | hex)
-hex <"$work/sink.raw" | grep -qF "$stretch" || fail "the null sink did not play the soundtrack's bytes"
+hex <"$work/sink.raw" >"$work/sink.hex"
+played=0
+for tenths in 5 6 7 8 9; do
+  stretch=$(tail -c +45 "$work/linux.wav" | head -c $((bytes_per_second * tenths / 10 + bytes_per_second / 20)) |
+    tail -c $((bytes_per_second / 20)) | hex)
+  grep -qF "$stretch" "$work/sink.hex" && { played=1; break; }
+done
+[ $played = 1 ] || fail "the null sink did not play the soundtrack's bytes"
 xdotool key --window "$window" Escape 2>/dev/null
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$app_pid"; code=$?; app_pid=""
