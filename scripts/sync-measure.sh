@@ -22,7 +22,7 @@
 # Usage: scripts/sync-measure.sh [--seconds N] [--latency-ms MS] [--stimulus]
 #          [--grab-fps N] [--bin DIR] [--show DIR] [--keep DIR]
 #   --seconds N      seconds recorded (default 40)
-#   --latency-ms MS  the player's sound-server buffer (PULSE_LATENCY_MSEC)
+#   --latency-ms MS  the buffer the player's stream asks the server for (PULSE_LATENCY_MSEC)
 #   --grab-fps N     screen grabs a second (default 250)
 #   --bin, --show    the built programs and the default show (build/bin, build/show)
 #   --keep DIR       keep the recording and the analysis in DIR

@@ -5,8 +5,10 @@
 
 #ifdef QUORVELLE_HAVE_PULSE
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,7 @@ class PulseStream final : public PulseOutput {
   ~PulseStream() override {
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
+    if (topUp_) pa_threaded_mainloop_get_api(loop_)->time_free(topUp_);
     if (stream_) pa_stream_disconnect(stream_);
     if (context_) pa_context_disconnect(context_);
     pa_threaded_mainloop_unlock(loop_);
@@ -43,6 +46,7 @@ class PulseStream final : public PulseOutput {
   }
 
   bool Open(int bufferFrames, std::string* why) {
+    targetFrames_ = bufferFrames;
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return Refuse(why, "no libpulse main loop");
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "quorvelle");
@@ -84,6 +88,7 @@ class PulseStream final : public PulseOutput {
       const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
       bufferFrames_ = granted ? int(granted->tlength / kFrameBytes) : bufferFrames;
       alive_.store(true, std::memory_order_release);
+      topUp_ = pa_context_rttime_new(context_, pa_rtclock_now() + TopUpPeriodUs(), TopUpTick, this);
     }
     pa_threaded_mainloop_unlock(loop_);
     return ready || Refuse(why, error);
@@ -93,7 +98,7 @@ class PulseStream final : public PulseOutput {
     pa_threaded_mainloop_lock(loop_);
     started_ = true;
     if (alive_.load(std::memory_order_acquire)) {
-      Fill(pa_stream_writable_size(stream_));
+      Fill(std::max(pa_stream_writable_size(stream_), Missing()));
       Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -151,7 +156,29 @@ class PulseStream final : public PulseOutput {
       me->onThreadDone_ = true;
       if (me->onThread_) me->onThread_();
     }
-    if (me->started_) me->Fill(bytes);
+    if (me->started_) me->Fill(std::max(bytes, me->Missing()));
+  }
+  // The server asks for sound only while less than the buffer it granted is
+  // queued. PULSE_LATENCY_MSEC, or a server that caps its buffers, may grant far
+  // less than ours; a stall longer than what is queued is then heard as a gap (on
+  // a virtual machine stalled from outside for 100 ms at a time, a 25 ms buffer
+  // dropped out every few seconds). So the stream keeps our own buffer's worth
+  // written ahead whatever was granted, topped up every quarter of it: the server
+  // holds more than it asked for, and the heard frame still follows its reports.
+  static void TopUpTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    if (me->started_ && me->alive_.load(std::memory_order_acquire)) {
+      if (const size_t missing = me->Missing()) me->Fill(missing);
+    }
+    pa_context_rttime_restart(me->context_, event, pa_rtclock_now() + me->TopUpPeriodUs());
+  }
+  pa_usec_t TopUpPeriodUs() const { return pa_usec_t(targetFrames_) * 1000000 / kSampleRate / 4; }
+  // The bytes our buffer lacks: the frames written but not heard yet, against it
+  // (before the first report, everything written).
+  size_t Missing() const {
+    int64_t heard = 0;
+    const int64_t queued = HeardFrame(SteadyNs(), &heard) ? written_ - std::min(heard, written_) : written_;
+    return queued < targetFrames_ ? size_t(targetFrames_ - queued) * kFrameBytes : 0;
   }
   // A timing report from the server: at the moment it was made (the server's
   // wall clock), the stream's read index and the sink's latency, and whether the
@@ -215,7 +242,9 @@ class PulseStream final : public PulseOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool started_ = false;
-  int64_t written_ = 0;  // frames
+  int64_t written_ = 0;       // frames
+  int targetFrames_ = 0;      // our buffer: frames kept written ahead of the frame heard
+  pa_time_event* topUp_ = nullptr;
   // The last report, written on the loop thread and read on any: a sequence
   // lock whose writer never waits and whose reader retries only if it overlapped
   // a write.

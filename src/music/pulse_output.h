@@ -18,8 +18,10 @@
 //
 // The stream asks for a total latency (the stream's buffer and the sink's own
 // together) of the buffer size it is opened with; PULSE_LATENCY_MSEC, libpulse's
-// own variable, overrides it. The sound is 44.1 kHz 16-bit stereo, as the mixer
-// makes it.
+// own variable, overrides what it asks. Whatever the server grants, the stream
+// keeps that buffer size written ahead of the frame heard (topped up on a timer
+// where the server asks for less), so a server run with small buffers does not
+// make it drop out. The sound is 44.1 kHz 16-bit stereo, as the mixer makes it.
 //
 // Threads: the stream runs on a libpulse mainloop thread of its own, which calls
 // the mixer; the owner's calls take that thread's lock.
@@ -56,7 +58,7 @@ class PulseOutput {
   virtual bool Start() = 0;
   // False once the server, or the stream on it, has gone away (any thread).
   virtual bool Alive() const = 0;
-  // The total latency the server granted, in frames.
+  // The stream's part of the latency the server granted, in frames.
   virtual int BufferFrames() const = 0;
   // The number of the frame heard at steady-clock time nowNs, from the last
   // report (so it follows each report, not only each fill); false before the

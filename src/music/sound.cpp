@@ -402,15 +402,15 @@ void SoundSetGlobalVolumes(int music, int sample, int stream) {
   Succeed();
 }
 
-int SoundDeviceFramesFor(const char* milliseconds) {
-  if (!milliseconds || !*milliseconds) return kSoundDeviceFrames;
+int SoundDeviceFramesFor(const char* milliseconds, int defaultFrames) {
+  if (!milliseconds || !*milliseconds) return defaultFrames;
   char* end = nullptr;
   const long ms = std::strtol(milliseconds, &end, 10);
   if (*end != '\0' || ms <= 0 || ms > kSoundMaxBufferMs) {
     std::fprintf(stderr, "%s=%s: not a number of milliseconds from 1 to %d; the sound buffer stays at %d ms\n",
                  kSoundBufferVariable, milliseconds, kSoundMaxBufferMs,
-                 kSoundDeviceFrames * 1000 / kSampleRate);
-    return kSoundDeviceFrames;
+                 defaultFrames * 1000 / kSampleRate);
+    return defaultFrames;
   }
   // The power of two nearest (in ratio) to what was asked, within the limits.
   const long wanted = ms * kSampleRate / 1000;
@@ -431,17 +431,19 @@ namespace {
 // own on the server, whose timing says when each frame is heard; else (or if that
 // fails) SDL's device. False with the reason in *why.
 bool OpenOutput(std::string* why) {
-  const int frames = SoundDeviceFramesFor(std::getenv(kSoundBufferVariable));
+  const char* asked = std::getenv(kSoundBufferVariable);
   const char* driver = SDL_GetCurrentAudioDriver();
   const bool server = driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
   if (gSound.deviceName.empty() && server) {
     std::string pulseWhy;
+    const int frames = SoundDeviceFramesFor(asked, kSoundServerFrames);
     if (PulseOutput* pulse = PulseOutput::Open(frames, PulseMix, RaiseMixerThread, &pulseWhy)) {
       gSound.bufferFrames.store(uint32_t(pulse->BufferFrames()), std::memory_order_relaxed);
       gSound.pulse = pulse;
       return true;
     }
   }
+  const int frames = SoundDeviceFramesFor(asked);
   SDL_AudioSpec want{}, have{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;

@@ -61,22 +61,29 @@ enum SoundErrorCode : int {
 };
 
 constexpr int kSoundMixFrames = 1024;           // mixing step: 1024 / 44100 = 23 ms
-// The device buffer (on the sound server: the stream's whole latency), 4096 /
-// 44100 = 93 ms by default. The mixer must refill it before it runs dry; on a busy
-// machine its thread is starved for tens of milliseconds at a time (8-55 ms were
-// measured beside a screen recorder, and a 23 ms buffer dropped out several times
-// a minute). Refills come a quarter buffer at a time, so 93 ms rides out stalls of
-// about 70 ms; since positions follow the server's playback clock, a longer buffer
-// costs no sync, only a later start and seek (one buffer). kSoundBufferVariable
-// sets it in milliseconds, rounded to a power of two frames within the limits.
+// The device buffer: how much mixed sound is handed over ahead of the frame heard.
+// The mixer must refill it before it runs dry; on a busy machine its thread is
+// starved for tens of milliseconds at a time (8-55 ms were measured beside a
+// screen recorder, and a 23 ms buffer dropped out several times a minute), and a
+// virtual machine may be stalled from outside for about 100 ms every 10-20 s.
+// Refills come a quarter buffer at a time, so a buffer rides out stalls of three
+// quarters of it.
+// - On a sound server, positions follow the server's playback clock, so a longer
+//   buffer costs no sync, only a later start and seek (one buffer): 8192 / 44100 =
+//   186 ms rides out stalls of 140 ms.
+// - On SDL's device, no clock reports what is heard; its buffer is counted as the
+//   delay, so it stays at 4096 / 44100 = 93 ms (stalls of 70 ms).
+// kSoundBufferVariable sets either in milliseconds, rounded to a power of two
+// frames within the limits.
+constexpr int kSoundServerFrames = 8192;
 constexpr int kSoundDeviceFrames = 4096;
 constexpr int kSoundMinDeviceFrames = 256;      // 6 ms
 constexpr int kSoundMaxDeviceFrames = 16384;    // 372 ms
 constexpr int kSoundMaxBufferMs = 10000;        // larger values are refused as mistakes
 constexpr const char* kSoundBufferVariable = "QUORVELLE_SOUND_BUFFER_MS";
-// The device buffer in frames for a value of kSoundBufferVariable (nullptr or
-// empty: kSoundDeviceFrames; unusable: kSoundDeviceFrames, with a line on stderr).
-int SoundDeviceFramesFor(const char* milliseconds);
+// The buffer in frames for a value of kSoundBufferVariable (nullptr or empty:
+// `defaultFrames`; unusable: `defaultFrames`, with a line on stderr).
+int SoundDeviceFramesFor(const char* milliseconds, int defaultFrames = kSoundDeviceFrames);
 constexpr int kSoundMaxChannels = 8;
 constexpr int kSoundMaxSyncs = 4;               // per channel
 constexpr int kSoundSyncEnd = 2;                // sync type: channel reached its end

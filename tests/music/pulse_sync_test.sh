@@ -4,7 +4,11 @@
 # pulseaudio driver with its position log on, records the sink's monitor with
 # parec while the show plays, and checks with heard_check that what was played at
 # each reported moment is the decoded soundtrack at the reported position, within
-# 30 ms. Prints the latency the server reports for the player's stream.
+# 30 ms. The player's environment asks the server for a 25 ms buffer
+# (PULSE_LATENCY_MSEC, libpulse's own variable): the stream must still keep its
+# own buffer written ahead (more than 100 ms on the server, where 25 ms drops out
+# on a stalled machine), and positions must follow it.
+# Prints the latency the server reports for the player's stream.
 # Exit 77 (skipped) when the player, the show, Xvfb or PulseAudio is not there.
 # Usage: pulse_sync_test.sh <quorvelle> <show directory> <heard_check>
 set -u
@@ -43,7 +47,7 @@ parec -d quorvelle.monitor --raw --format=s16le --rate=44100 --channels=2 --late
   >"$work/monitor.fifo" 2>"$work/parec.log" &
 record_pid=$!
 
-(cd "$work/run" && SDL_AUDIODRIVER=pulseaudio QUORVELLE_POSITION_LOG="$work/positions" \
+(cd "$work/run" && SDL_AUDIODRIVER=pulseaudio PULSE_LATENCY_MSEC=25 QUORVELLE_POSITION_LOG="$work/positions" \
   exec "$player" -w) >"$work/out" 2>&1 &
 app_pid=$!
 
@@ -63,6 +67,9 @@ for _ in $(seq 600); do
 done
 [ "$played" -ge 12 ] || fail "the show logged only $played s of frames"
 latency=$(pactl list sink-inputs | grep -E "Buffer Latency|Sink Latency" | tr -s ' \t' ' ' | paste -sd, -)
+ahead_us=$(sed -nE 's/.*Buffer Latency: ([0-9]+) usec.*Sink Latency: ([0-9]+) usec.*/\1 + \2/p' <<<"$latency")
+[ -n "$ahead_us" ] || fail "no latency reported for the player's stream ($latency)"
+[ $((ahead_us)) -gt 100000 ] || fail "the stream keeps only $((ahead_us / 1000)) ms written ahead ($latency)"
 
 xdotool key Escape
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done

@@ -79,19 +79,23 @@ TEST_F(SoundLayer, PositionRunsAtTheByteClock) {
   }
 }
 
-// The device buffer: 4096 frames unless the variable asks for another size in
-// milliseconds (the nearest power of two frames, within the limits); a value that
-// is not a usable number keeps the default.
+// The device buffer: the default (4096 frames on SDL's device, 8192 on a sound
+// server) unless the variable asks for another size in milliseconds (the nearest
+// power of two frames, within the limits); a value that is not a usable number
+// keeps the default.
 TEST(SoundDeviceBuffer, SizeFromTheVariable) {
+  constexpr int kDefault = 0;
   struct Case {
     const char* value;
     int frames;
-  } cases[] = {{nullptr, 4096}, {"", 4096},     {"93", 4096},  {"23", 1024},   {"30", 1024},
-               {"40", 2048},    {"250", 8192},  {"1", 256},    {"9999", 16384}, {"0", 4096},
-               {"-5", 4096},    {"20ms", 4096}, {"abc", 4096}, {"10001", 4096}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    EXPECT_EQ(SoundDeviceFramesFor(c.value), c.frames);
+  } cases[] = {{nullptr, kDefault}, {"", kDefault},     {"93", 4096},  {"23", 1024},   {"30", 1024},
+               {"40", 2048},        {"250", 8192},      {"1", 256},    {"9999", 16384}, {"0", kDefault},
+               {"-5", kDefault},    {"20ms", kDefault}, {"abc", kDefault}, {"10001", kDefault}};
+  for (const int defaultFrames : {kSoundDeviceFrames, kSoundServerFrames}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + " default " + std::to_string(defaultFrames));
+      EXPECT_EQ(SoundDeviceFramesFor(c.value, defaultFrames), c.frames == kDefault ? defaultFrames : c.frames);
+    }
   }
 }
 
