@@ -446,6 +446,19 @@ DisplayBackend* PlatformDisplayCreate(std::string* error) {
     return nullptr;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
+  // When no window system answers (an X server that refuses or drops the
+  // connection, no Wayland), SDL quietly falls back to a driver that draws
+  // nowhere; the show would then play its sound to an invisible window. Only
+  // those who name such a driver in SDL_VIDEODRIVER get it.
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  for (const char* drawsNowhere : {"offscreen", "dummy"}) {
+    if (driver && std::strcmp(driver, drawsNowhere) == 0 && !(asked && std::strstr(asked, drawsNowhere))) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      const char* display = SDL_getenv("DISPLAY");
+      if (error) *error = std::string("no window system answered") + (display ? " on DISPLAY=" : "") + (display ? display : "");
+      return nullptr;
+    }
+  }
   if (driver && std::strcmp(driver, "x11") == 0) X11WatchConnection();
   return new SdlDisplay();
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "display/backend.h"
 #include "display/chooser_draw.h"
 #include "display/display.h"
@@ -540,10 +542,9 @@ TEST_F(DisplayTest, FailedWindowBitmapShowsMessageAndExits) {
 
 // Without a video device the module says so and runs the show without a window:
 // the countdown passes at once, and a full-screen start falls back to windowed
-// output whose frames go nowhere.
-TEST(DisplayFallback, NoVideoDeviceRunsWithoutAWindow) {
-  const char* kDriverVariable = "SDL_VIDEODRIVER";  // names a driver that does not exist
-  setenv(kDriverVariable, "no-such-video-driver", 1);
+// output whose frames go nowhere. The backend is made once per process, so each
+// way of having no video device is a test of its own.
+static void ExpectNoVideoDeviceRunsWithoutAWindow(const char* reason) {
   DisplayReset();
   DisplayUseBackend(nullptr);
   testing::internal::CaptureStdout();
@@ -551,8 +552,7 @@ TEST(DisplayFallback, NoVideoDeviceRunsWithoutAWindow) {
   DisplayOpenWindow(640, 480);
   DisplayOpenScreen();
   const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv(kDriverVariable);
-  EXPECT_EQ(out.rfind("no video device (", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(std::string("no video device (") + reason, 0), 0u) << out;
   EXPECT_NE(out.find("), running without a window\nfailure at modeset\n"), std::string::npos) << out;
   EXPECT_EQ(DisplayChooserState(), 5);
   EXPECT_EQ(DisplayFullScreen(), 0);
@@ -563,6 +563,24 @@ TEST(DisplayFallback, NoVideoDeviceRunsWithoutAWindow) {
   DisplayClose();
   DisplayReset();
   DisplayUseBackend(nullptr);
+}
+
+TEST(DisplayFallback, NoVideoDeviceRunsWithoutAWindow) {
+  const char* kDriverVariable = "SDL_VIDEODRIVER";  // names a driver that does not exist
+  setenv(kDriverVariable, "no-such-video-driver", 1);
+  ExpectNoVideoDeviceRunsWithoutAWindow("");
+  unsetenv(kDriverVariable);
+}
+
+// An X server that does not answer is no video device either, although SDL
+// would carry on with its offscreen driver.
+TEST(DisplayFallback, UnansweredDisplayRunsWithoutAWindow) {
+  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a DRM device may answer in the X server's place";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_RUNTIME_DIR");   // no Wayland compositor to find either
+  setenv("DISPLAY", ":65535", 1);  // no server listens there
+  ExpectNoVideoDeviceRunsWithoutAWindow("no window system answered on DISPLAY=:65535");
 }
 
 TEST(ChooserPicture, ButtonsCarryLabelsAndTheDefaultIsFramed) {

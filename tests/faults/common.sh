@@ -37,11 +37,7 @@ streams() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
 # Usage: player_show PLAYER [SWITCH...]
 player_show() {
   player_start "$@"
-  for _ in $(seq 100); do
-    xdotool search --name "Select mode" >/dev/null 2>&1 && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the player ended before its chooser"
-    sleep 0.1
-  done
+  chooser_wait
   choose_windowed_mode "paRoxa 2000->quorvelle"
   player_wait_show
 }

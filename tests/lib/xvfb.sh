@@ -46,8 +46,11 @@ scratch_end() {
 
 # Starts Xvfb on a free display number (it writes the number to fd 3), sets
 # xvfb_pid, DISPLAY and SDL's dummy audio driver. Usage: xvfb_start WIDTHxHEIGHT
+# -noreset: by default the server resets whenever its last client leaves (each
+# xdotool call is a client), and a client that connects during a reset can be
+# cut off; on a loaded machine that is now and then the program under test.
 xvfb_start() {
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
@@ -109,6 +112,23 @@ watch_countdown() {
     }' >"$work/countdown.why" || fail "the caption did not count down with the clock: $(cat "$work/countdown.why")"
 }
 
+# Fails unless the player ($app_pid) still runs and found an X server to show on.
+player_still_up() {
+  grep -q "^no video device" "$work/out" 2>/dev/null && fail "the player found no X server to show its window on"
+  kill -0 "$app_pid" 2>/dev/null || fail "the player ended before its window showed"
+}
+
+# Waits (up to 20 s: a sanitized build on a loaded machine starts slowly) until the
+# player's chooser is up; calls fail otherwise. Usage: chooser_wait
+chooser_wait() {
+  for _ in $(seq 200); do
+    xdotool search --name "Select mode" >/dev/null 2>&1 && return
+    player_still_up
+    sleep 0.1
+  done
+  fail "no chooser window within 20 s"
+}
+
 # Clicks "Windowed mode" in the player's chooser, which ends the chooser at once, and
 # waits for the show window titled TITLE; sets window, or calls fail. The window opens
 # once the show has loaded, which a sanitized build on a loaded machine stretches to
@@ -120,6 +140,7 @@ choose_windowed_mode() {
   for _ in $(seq 300); do
     window=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$window" ] && return
+    player_still_up
     sleep 0.1
   done
   fail "no show window after the click"

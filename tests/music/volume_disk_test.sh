@@ -19,14 +19,8 @@ show_folder "$show"
 xvfb_start 1024x768
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/device.raw
 player_start "$player" -w -v50
-choose_windowed_mode_when_up() {
-  for _ in $(seq 100); do
-    xdotool search --name "Select mode" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  choose_windowed_mode "paRoxa 2000->quorvelle"
-}
-choose_windowed_mode_when_up
+chooser_wait
+choose_windowed_mode "paRoxa 2000->quorvelle"
 player_wait_show
 # Four seconds of music (the check starts a second in; Esc then slows the sound down).
 for _ in $(seq 300); do

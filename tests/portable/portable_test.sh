@@ -79,12 +79,7 @@ xvfb_start 1024x768
 run_inside /usr/bin/env DISPLAY="$DISPLAY" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$inside/sound.raw \
   "$inside/quorvelle-linux-x86_64/quorvelle-show" -w >"$work/out" 2>&1 &
 app_pid=$!
-for _ in $(seq 100); do
-  xdotool search --name "Select mode" >/dev/null 2>&1 && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the player ended before its chooser opened"
-  sleep 0.2
-done
-xdotool search --name "Select mode" >/dev/null 2>&1 || fail "no chooser window"
+chooser_wait
 choose_windowed_mode "paRoxa 2000->quorvelle"
 sound=$root$inside/sound.raw
 for _ in $(seq 300); do
