@@ -20,11 +20,9 @@
 int LiveIo::KeyWaiting() { return DisplayKeyWaiting(); }
 int LiveIo::GetKey() { return DisplayGetKey(); }
 // The position a frame drawn now stands for: the music heard when the frame
-// reaches the screen (the next present under the pacing), not as the pass starts.
-int32_t LiveIo::Position() {
-  const int64_t leadFrames = int64_t(DisplayPresentLeadMs()) * kSampleRate / 1000;
-  return int32_t(uint32_t(MusicClock::Position()) + uint32_t(leadFrames * 4));
-}
+// reaches the screen (the next present under the pacing), not as the pass starts;
+// right after a seek, the target until its sound is heard.
+int32_t LiveIo::Position() { return MusicClock::PositionAhead(DisplayPresentLeadMs()); }
 int32_t LiveIo::HeardPosition() { return MusicClock::Position(); }
 void LiveIo::Seek(int32_t position) { MusicClock::Seek(position); }
 int32_t LiveIo::Milliseconds() { return MusicClock::Milliseconds(); }

@@ -80,6 +80,10 @@ void SetAmplify(int32_t amount) {
 
 int32_t Position() { return int32_t(SoundChannelGetPosition(MusicChannel())); }
 
+int32_t PositionAhead(int aheadMs) {
+  return int32_t(SoundChannelGetPositionAhead(MusicChannel(), uint32_t(aheadMs > 0 ? aheadMs : 0)));
+}
+
 int32_t Milliseconds() {
   return int32_t(TickMs() - gMillisecondBase.load(std::memory_order_relaxed));
 }

@@ -18,6 +18,9 @@ void Play();                       // ends the process as Load does when the dev
 void Seek(int32_t bytePosition);   // outside the soundtrack: refused, position unchanged
 void SetAmplify(int32_t amount);
 int32_t Position();
+// The position that will be heard aheadMs from now (held at a seek's target until
+// its sound will be heard).
+int32_t PositionAhead(int aheadMs);
 int32_t Milliseconds();
 void FadeOutAndClose();
 // Stops the sound at once and releases it (no slow-down): for an ending that

@@ -86,7 +86,7 @@ struct Published {
   void Clear() { Write(0, 0, 0, 0, 0, 0, 0, false); }
 };
 
-// The last position SoundChannelGetPosition returned for a channel (the program's
+// The last position a reader of a channel's position was given (the program's
 // thread only): a reading never goes back behind it until the next seek.
 struct LastRead {
   uint32_t epoch = 0;
@@ -109,7 +109,8 @@ struct Channel : ChannelSettings {
   uint64_t sinceSeek = 0;
   uint32_t epoch = 0;  // counts seeks and restarts; changed under the device lock
   Published published;
-  LastRead lastRead;
+  LastRead lastRead;       // SoundChannelGetPosition's
+  LastRead lastReadAhead;  // SoundChannelGetPositionAhead's
 
   // Back to an empty slot (no device open, or under the device lock).
   void Clear() {
@@ -125,6 +126,7 @@ struct Channel : ChannelSettings {
     epoch = 0;
     published.Clear();
     lastRead = LastRead();
+    lastReadAhead = LastRead();
   }
 };
 
@@ -709,12 +711,10 @@ bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
   return Succeed();
 }
 
-uint32_t SoundChannelGetPosition(SoundHandle handle) {
-  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gSound.channels[handle - 1].used) {
-    gSound.error.store(kSoundErrorHandle, std::memory_order_relaxed);
-    return 0xFFFFFFFFu;
-  }
-  Channel& c = gSound.channels[handle - 1];
+namespace {
+// The byte position heard at steady-clock time atNs, from the channel's last
+// snapshot, never behind the reader's last reading since the seek.
+uint32_t HeardPositionAt(Channel& c, int64_t atNs, LastRead& last) {
   const Published& p = c.published;
   uint64_t phase, step, reach;
   int64_t timeNs, first;
@@ -738,12 +738,11 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
     // the listener; never past what was handed over, never back before the seek.
     // On the sound server's stream, the frame its last report says is heard;
     // elsewhere, the frames played since the snapshot less the delay.
-    const int64_t nowNs = NowNs();
     int64_t heardFrame = 0, heard;
-    if (first >= 0 && gSound.pulse && gSound.pulse->HeardFrame(nowNs, &heardFrame)) {
+    if (first >= 0 && gSound.pulse && gSound.pulse->HeardFrame(atNs, &heardFrame)) {
       heard = heardFrame - first;
     } else {
-      const int64_t elapsedNs = nowNs - timeNs;
+      const int64_t elapsedNs = atNs - timeNs;
       const int64_t played = elapsedNs > 0 ? elapsedNs * kSampleRate / kNsPerSecond : 0;
       heard = played - int64_t(delay);
     }
@@ -761,7 +760,6 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   if (phase >= length) phase = c.loop ? phase % length : length;
   // Between seeks a reading never goes back (a new snapshot or latency figure may
   // place the listener a little behind the last reading).
-  LastRead& last = c.lastRead;
   if (last.valid && last.epoch == epoch) {
     // How far the new reading lies behind the last; for a loop, forward across
     // the end is not behind.
@@ -771,6 +769,26 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   }
   last = LastRead{epoch, phase, true};
   return uint32_t((phase >> 32) * 4);
+}
+
+Channel* PositionChannel(SoundHandle handle) {
+  if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gSound.channels[handle - 1].used) {
+    gSound.error.store(kSoundErrorHandle, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return &gSound.channels[handle - 1];
+}
+}  // namespace
+
+uint32_t SoundChannelGetPosition(SoundHandle handle) {
+  Channel* c = PositionChannel(handle);
+  return c ? HeardPositionAt(*c, NowNs(), c->lastRead) : 0xFFFFFFFFu;
+}
+
+uint32_t SoundChannelGetPositionAhead(SoundHandle handle, uint32_t aheadMs) {
+  Channel* c = PositionChannel(handle);
+  return c ? HeardPositionAt(*c, NowNs() + int64_t(aheadMs) * (kNsPerSecond / 1000), c->lastReadAhead)
+           : 0xFFFFFFFFu;
 }
 
 uint32_t SoundChannelGetLength(SoundHandle handle) {

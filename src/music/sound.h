@@ -144,6 +144,11 @@ bool SoundChannelIsPlaying(SoundHandle channel);
 bool SoundChannelSetPosition(SoundHandle channel, uint32_t bytePosition);
 // Byte position, 0xFFFFFFFF when the handle is not a channel.
 uint32_t SoundChannelGetPosition(SoundHandle channel);
+// The byte position that will be heard aheadMs from now (a frame drawn now for
+// the moment it reaches the screen): as the position, read at that moment. Held
+// at a seek's target until its sound will be heard, like the position; its
+// readings never go back between seeks either, apart from the position's.
+uint32_t SoundChannelGetPositionAhead(SoundHandle channel, uint32_t aheadMs);
 uint32_t SoundChannelGetLength(SoundHandle channel);  // bytes, 0xFFFFFFFF on failure
 bool SoundMusicSetAmplify(SoundHandle channel, uint32_t amount);
 // Any pointer may be null.

@@ -66,7 +66,9 @@ EM_JS(void, WebSoundAttributes, (int handle, int rate, int volume, int pan, int 
 EM_JS(void, WebSoundVolumes, (int music, int sample, int stream, int ms), {
   if (Module.quorvelleSound) Module.quorvelleSound.volumes(music, sample, stream, ms);
 });
-EM_JS(double, WebSoundPosition, (int handle), { return Module.quorvelleSound.position(handle); });
+EM_JS(double, WebSoundPosition, (int handle, int aheadMs), {
+  return Module.quorvelleSound.position(handle, aheadMs);
+});
 EM_JS(int, WebSoundEnds, (int handle), { return Module.quorvelleSound.ends(handle); });
 EM_JS(void, WebSoundFree, (), {
   if (Module.quorvelleSound) Module.quorvelleSound.free();
@@ -148,7 +150,7 @@ void DecodeAhead(int64_t budgetNs = 0) {
     for (int slot = 0; slot < kSoundMaxChannels; ++slot) {
       Channel& c = gSound.channels[slot];
       if (!c.used || !c.decoder) continue;
-      const double at = WebSoundPosition(slot + 1);
+      const double at = WebSoundPosition(slot + 1, 0);
       const uint64_t position = at > 0 ? uint64_t(at) : 0;
       const uint64_t decoded = c.decoder->Decoded();
       const uint64_t ahead = decoded > position ? decoded - position : 0;
@@ -322,7 +324,7 @@ bool SoundChannelSetPosition(SoundHandle handle, uint32_t bytePosition) {
   return Succeed();
 }
 
-uint32_t SoundChannelGetPosition(SoundHandle handle) {
+uint32_t SoundChannelGetPositionAhead(SoundHandle handle, uint32_t aheadMs) {
   if (handle < 1 || handle > uint32_t(kSoundMaxChannels) || !gSound.channels[handle - 1].used) {
     gSound.error = kSoundErrorHandle;
     return 0xFFFFFFFFu;
@@ -330,10 +332,12 @@ uint32_t SoundChannelGetPosition(SoundHandle handle) {
   Channel& c = gSound.channels[handle - 1];
   // The end syncs the worklet's reports owe.
   for (const int ends = WebSoundEnds(int(handle)); c.endsSeen < ends; ++c.endsSeen) c.CallSyncs(handle);
-  const double frame = WebSoundPosition(int(handle));
+  const double frame = WebSoundPosition(int(handle), int(aheadMs));
   if (frame < 0) return 0;
   return uint32_t(uint64_t(frame) * 4);
 }
+
+uint32_t SoundChannelGetPosition(SoundHandle handle) { return SoundChannelGetPositionAhead(handle, 0); }
 
 uint32_t SoundChannelGetLength(SoundHandle handle) {
   Channel* c = Lookup(handle);

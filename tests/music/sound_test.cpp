@@ -158,7 +158,9 @@ TEST_F(SoundLayer, PositionIsSmoothBetweenCallbacks) {
 
 // A seek while playing: the sound before it is still in the device buffer, so
 // the position holds the target until the new sound can be heard (the dummy
-// driver's buffer: 1024 frames, 23 ms), then runs on, never going back.
+// driver's buffer: 1024 frames, 23 ms), then runs on, never going back. So does
+// the position read for 10 ms ahead (a frame drawn for its present), which must
+// not run on from the target before the new sound is heard either.
 TEST_F(SoundLayer, SeekHoldsItsTargetUntilTheNewSoundIsHeard) {
   std::string path = MakeMp3("held_seek.mp3", 3.0);
   ASSERT_TRUE(SoundInit(-1, 44100, 0));
@@ -169,21 +171,30 @@ TEST_F(SoundLayer, SeekHoldsItsTargetUntilTheNewSoundIsHeard) {
   const uint32_t target = 2 * 176400;
   ASSERT_TRUE(SoundChannelSetPosition(h, target));
   const auto seek = Clock::now();
-  uint32_t last = target;
-  int held = 0;
+  uint32_t last = target, lastAhead = target;
+  int held = 0, heldAhead = 0;
   while (Clock::now() - seek < std::chrono::milliseconds(150)) {
     const auto at = Clock::now();
     const uint32_t now = SoundChannelGetPosition(h);
+    const uint32_t ahead = SoundChannelGetPositionAhead(h, 10);
     if (at - seek < std::chrono::milliseconds(15)) {
       EXPECT_EQ(now, target);
       ++held;
     }
+    if (at - seek < std::chrono::milliseconds(5)) {
+      EXPECT_EQ(ahead, target);
+      ++heldAhead;
+    }
     ASSERT_GE(now, last);
+    ASSERT_GE(ahead, lastAhead);
     last = now;
+    lastAhead = ahead;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   EXPECT_GT(held, 0);
+  EXPECT_GT(heldAhead, 0);
   EXPECT_GT(last, target);  // and then it runs on
+  EXPECT_GT(lastAhead, last);
 }
 
 // A device that takes nothing hands nothing over: the position stays put.

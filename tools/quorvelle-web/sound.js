@@ -91,7 +91,8 @@ class QuorvelleSound {
   // A channel of `frames` 16-bit stereo frames, their samples to follow.
   addChannel(handle, frames, isModule, loop) {
     this.channels.set(handle, {
-      frames, handed: 0, loop, epoch: 0, held: 0, report: null, last: null, ends: 0, playing: false,
+      frames, handed: 0, loop, epoch: 0, held: 0, report: null, last: null, lastAhead: null, ends: 0,
+      playing: false,
     });
     this.post({ type: 'channel', handle, frames, isModule, loop });
   }
@@ -118,6 +119,7 @@ class QuorvelleSound {
     c.held = frame;
     c.report = null;
     c.last = null;
+    c.lastAhead = null;
   }
 
   play(handle, restart, loop) {
@@ -152,15 +154,17 @@ class QuorvelleSound {
     return c ? c.ends : 0;
   }
 
-  // The source frame of a channel being heard now (-1: no such channel).
-  position(handle) {
+  // The source frame of a channel being heard now, or aheadMs from now (-1: no
+  // such channel). The readings for now and those ahead each keep their own last.
+  position(handle, aheadMs = 0) {
     const c = this.channels.get(handle);
     if (!c) return -1;
+    const lastKey = aheadMs > 0 ? 'lastAhead' : 'last';
     const r = c.report;
     if (!r) return c.held;
     let phase = r.phase;
     if (r.playing) {
-      const heard = this.heardFrame();
+      const heard = this.heardFrame() + aheadMs * this.context.sampleRate / 1000;
       if (heard < r.epochFrame) return Math.floor(r.epochPhase);  // the new sound is not heard yet
       phase = r.phase + (heard - r.frame) * r.step;
     }
@@ -168,11 +172,12 @@ class QuorvelleSound {
     else phase = Math.min(Math.max(phase, 0), c.frames);
     // A newer report or latency figure may place the listener a little behind the
     // last reading: keep the last one (across a loop's end, forward is not behind).
-    if (c.last !== null) {
-      const behind = c.loop ? (c.last - phase + c.frames) % c.frames : Math.max(0, c.last - phase);
-      if (behind > 0 && (!c.loop || behind < c.frames / 2)) phase = c.last;
+    const last = c[lastKey];
+    if (last !== null) {
+      const behind = c.loop ? (last - phase + c.frames) % c.frames : Math.max(0, last - phase);
+      if (behind > 0 && (!c.loop || behind < c.frames / 2)) phase = last;
     }
-    c.last = phase;
+    c[lastKey] = phase;
     return Math.floor(phase);
   }
 }
