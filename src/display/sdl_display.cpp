@@ -449,8 +449,8 @@ DisplayBackend* PlatformDisplayCreate(std::string* error) {
   // When no window system answers (an X server that refuses or drops the
   // connection, no Wayland), SDL quietly falls back to a driver that draws
   // nowhere; the show would then play its sound to an invisible window. Only
-  // those who name such a driver in SDL_VIDEODRIVER get it.
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  // those who name such a driver (SDL_VIDEODRIVER, or its hint) get it.
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   for (const char* drawsNowhere : {"offscreen", "dummy"}) {
     if (driver && std::strcmp(driver, drawsNowhere) == 0 && !(asked && std::strstr(asked, drawsNowhere))) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
